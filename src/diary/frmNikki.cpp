@@ -1,0 +1,212 @@
+#include "diary/frmNikki.h"
+
+#include "platform/commondialog.h"
+#include "platform/fonts.h"
+#include "platform/geometry.h"
+#include "platform/richtextbox.h"
+#include "shell/appfolder.h"
+#include "shell/passwordgate.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace {
+
+constexpr int kInnerWidth = 8970;
+constexpr int kInnerHeight = 7125;
+constexpr int kStatusBarHeight = 255;
+constexpr int kBelowEditor = 300; // room for the status bar under the editor
+
+QAction *addItem(QMenu *menu, const char *name, const QString &caption)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QAction *addSeparator(QMenu *menu, const char *name)
+{
+    QAction *separator = menu->addSeparator();
+    separator->setObjectName(QString::fromLatin1(name));
+    return separator;
+}
+
+QMenu *addMenu(QMenuBar *bar, const char *name, const QString &caption)
+{
+    QMenu *menu = bar->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+} // namespace
+
+frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
+{
+    setWindowTitle(QStringLiteral("日記"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/nikki-16.png"));
+    icon.addFile(QStringLiteral(":/icons/nikki-32.png"));
+    setWindowIcon(icon);
+
+    m_inner = new QWidget(this);
+    m_inner->setObjectName(QStringLiteral("innerArea"));
+    setCentralWidget(m_inner);
+
+    RichTextBox1 = new platform::RichTextBox(m_inner);
+    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->moveTwips(600, 120, 8175, 6495);
+    QFont editorFont(platform::kGothic);
+    editorFont.setPointSizeF(12);
+    editorFont.setWeight(QFont::Normal);
+    RichTextBox1->setFont(editorFont);
+
+    StatusBar1 = new QStatusBar(m_inner);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    // A permanent label: showMessage() would be cleared by hovering over the menus.
+    m_statusLabel = new QLabel(StatusBar1);
+    m_statusLabel->setObjectName(QStringLiteral("StatusBar1Text"));
+    StatusBar1->addPermanentWidget(m_statusLabel, 1);
+    StatusBar1->setGeometry(platform::twipsRect(0, 6870, kInnerWidth, kStatusBarHeight, this));
+
+    CommonDialog1 = new platform::CommonDialog(env(), this);
+    CommonDialog1->setObjectName(QStringLiteral("CommonDialog1"));
+
+    buildMenus();
+    wireHandlers();
+
+    setTabOrder(RichTextBox1, StatusBar1);
+    m_inner->installEventFilter(this);
+
+    const QSize inner = platform::twipsSize(kInnerWidth, kInnerHeight, this);
+    resize(inner.width(), inner.height() + menuBar()->heightForWidth(inner.width()));
+}
+
+void frmNikki::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+
+    mnuFail = addMenu(bar, "mnuFail", QStringLiteral("ファイル"));
+    mnuOpen = addItem(mnuFail, "mnuOpen", QStringLiteral("今月の日記を表示"));
+    mnuOtheropen = addItem(mnuFail, "mnuOtheropen", QStringLiteral("他の月の日記を表示"));
+    Sep4 = addSeparator(mnuFail, "Sep4");
+    mnuReSave = addItem(mnuFail, "mnuReSave", QStringLiteral("日記を上書き保存"));
+    mnuSep2 = addSeparator(mnuFail, "mnuSep2");
+    mnuClose = addItem(mnuFail, "mnuClose", QStringLiteral("初期画面に戻る"));
+    mnuSep1 = addSeparator(mnuFail, "mnuSep1");
+    mnuEnd = addItem(mnuFail, "mnuEnd", QStringLiteral("終了"));
+
+    // Two commands sit on the menu bar itself, without a drop-down.
+    mnuDaialy = bar->addAction(QStringLiteral("日記を書く"));
+    mnuDaialy->setObjectName(QStringLiteral("mnuDaialy"));
+    mnuFailSave = bar->addAction(QStringLiteral("日記を保存"));
+    mnuFailSave->setObjectName(QStringLiteral("mnuFailSave"));
+
+    mnuKarend = addMenu(bar, "mnuKarend", QStringLiteral("カレンダー"));
+    mnuKareSel = addItem(mnuKarend, "mnuKareSel", QStringLiteral("カレンダーを表示"));
+
+    mnuEdit = addMenu(bar, "mnuEdit", QStringLiteral("編集"));
+    mnuCopy = addItem(mnuEdit, "mnuCopy", QStringLiteral("コピー"));
+    mnuCut = addItem(mnuEdit, "mnuCut", QStringLiteral("切り取り"));
+    mnuPast = addItem(mnuEdit, "mnuPast", QStringLiteral("貼り付け"));
+
+    mnuFont = addMenu(bar, "mnuFont", QStringLiteral("フォント"));
+    mnuFontChenge = addItem(mnuFont, "mnuFontChenge", QStringLiteral("フォント変更"));
+    mnuColor = addItem(mnuFont, "mnuColor", QStringLiteral("カラー変更"));
+
+    mnuBack = addMenu(bar, "mnuBack", QStringLiteral("背景色"));
+    mnuWhite = addItem(mnuBack, "mnuWhite", QStringLiteral("白"));
+    mnuSilver = addItem(mnuBack, "mnuSilver", QStringLiteral("灰色"));
+    mnuYellow = addItem(mnuBack, "mnuYellow", QStringLiteral("黄色"));
+    mnuBrown = addItem(mnuBack, "mnuBrown", QStringLiteral("茶色"));
+
+    mnuHelp = addMenu(bar, "mnuHelp", QStringLiteral("ヘルプ"));
+    mnuHowto = addItem(mnuHelp, "mnuHowto", QStringLiteral("使い方"));
+    mnuSep3 = addSeparator(mnuHelp, "mnuSep3");
+    mnuVersion = addItem(mnuHelp, "mnuVersion", QStringLiteral("バージョン情報"));
+}
+
+void frmNikki::wireHandlers()
+{
+    connect(mnuOpen, &QAction::triggered, this, &frmNikki::mnuOpen_Click);
+    connect(mnuOtheropen, &QAction::triggered, this, &frmNikki::mnuOtheropen_Click);
+    connect(mnuReSave, &QAction::triggered, this, &frmNikki::mnuReSave_Click);
+    connect(mnuClose, &QAction::triggered, this, &frmNikki::mnuClose_Click);
+    connect(mnuEnd, &QAction::triggered, this, &frmNikki::mnuEnd_Click);
+    connect(mnuDaialy, &QAction::triggered, this, &frmNikki::mnuDaialy_Click);
+    connect(mnuFailSave, &QAction::triggered, this, &frmNikki::mnuFailSave_Click);
+    connect(mnuKareSel, &QAction::triggered, this, &frmNikki::mnuKareSel_Click);
+    connect(mnuCopy, &QAction::triggered, this, &frmNikki::mnuCopy_Click);
+    connect(mnuCut, &QAction::triggered, this, &frmNikki::mnuCut_Click);
+    connect(mnuPast, &QAction::triggered, this, &frmNikki::mnuPast_Click);
+    connect(mnuFontChenge, &QAction::triggered, this, &frmNikki::mnuFontChenge_Click);
+    connect(mnuColor, &QAction::triggered, this, &frmNikki::mnuColor_Click);
+    connect(mnuWhite, &QAction::triggered, this, &frmNikki::mnuWhite_Click);
+    connect(mnuSilver, &QAction::triggered, this, &frmNikki::mnuSilver_Click);
+    connect(mnuYellow, &QAction::triggered, this, &frmNikki::mnuYellow_Click);
+    connect(mnuBrown, &QAction::triggered, this, &frmNikki::mnuBrown_Click);
+    connect(mnuHowto, &QAction::triggered, this, &frmNikki::mnuHowto_Click);
+    connect(mnuVersion, &QAction::triggered, this, &frmNikki::mnuVersion_Click);
+}
+
+QString frmNikki::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void frmNikki::Form_Load()
+{
+    // Each step stands on its own: none of them depends on an earlier one succeeding.
+    mnuReSave->setEnabled(false);
+    m_statusLabel->setText(shell::dateHeading(env().today()));
+    m_storedPasswordLine = shell::readStoredPasswordLine(shell::MyPath(env()));
+    shell::runPasswordGate(runtime(), m_storedPasswordLine);
+    mnuDaialy->setEnabled(false);
+    m_dateHeading = shell::dateHeading(env().today());
+    RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
+    RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
+}
+
+bool frmNikki::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_inner && event->type() == QEvent::Resize) {
+        dockStatusBar();
+        Form_Resize();
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void frmNikki::dockStatusBar()
+{
+    const int height = platform::twipsToPixels(kStatusBarHeight, this);
+    StatusBar1->setGeometry(0, m_inner->height() - height, m_inner->width(), height);
+}
+
+void frmNikki::Form_Resize()
+{
+    const int width = platform::pixelsToTwips(m_inner->width(), this);
+    const int height = platform::pixelsToTwips(m_inner->height(), this);
+    // A minimised window reports almost no height: the editor shrinks to nothing and comes
+    // back with the next resize.
+    RichTextBox1->moveTwips(0, 0, width, qMax(0, height - kBelowEditor));
+}
+
+void frmNikki::queryUnload(QCloseEvent *)
+{
+    Form_Unload();
+}
+
+void frmNikki::Form_Unload()
+{
+    runtime().endProgram();
+}
+
+void frmNikki::mnuEnd_Click()
+{
+    runtime().endProgram();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace platform {
+
+// Window layouts are given in twips: 1440 to the inch, so 15 to a pixel at 96 dpi. The
+// conversion follows the logical DPI of the widget's screen (or the primary screen).
+int twipsToPixels(int twips, const QWidget *widget = nullptr);
+int pixelsToTwips(int pixels, const QWidget *widget = nullptr);
+QRect twipsRect(int left, int top, int width, int height, const QWidget *widget = nullptr);
+QSize twipsSize(int width, int height, const QWidget *widget = nullptr);
+
+// Point sizes such as 10.5 or 29.25 are kept exact rather than rounded to whole pixels.
+void setFontPointSize(QWidget *widget, const QString &family, qreal points, bool bold = false);
+
+} // namespace platform

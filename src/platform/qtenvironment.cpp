@@ -1,0 +1,126 @@
+#include "platform/qtenvironment.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// Ends a modal run when its window is hidden or closed for good.
+class ModalWatcher : public QObject
+{
+public:
+    ModalWatcher(QWidget *window, QEventLoop *loop) : m_loop(loop) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+} // namespace
+
+QDate QtEnvironment::today() const
+{
+    return QDate::currentDate();
+}
+
+QString QtEnvironment::executableFolder() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void QtEnvironment::message(const QString &text)
+{
+    // No title of its own: QMessageBox then shows the application's name, "Velmora".
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void QtEnvironment::beep()
+{
+    QApplication::beep();
+}
+
+std::optional<QString> QtEnvironment::openFile(const QString &startFolder, const QString &filter)
+{
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), startFolder, filter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QColor> QtEnvironment::chooseColor(const QColor &initial)
+{
+    const QColor chosen = QColorDialog::getColor(initial, nullptr);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
+QStringList QtEnvironment::screenFonts() const
+{
+    return QFontDatabase::families();
+}
+
+std::optional<QString> QtEnvironment::clipboardText()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return std::nullopt;
+    return clipboard->text();
+}
+
+bool QtEnvironment::setClipboardText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->clear();
+    clipboard->setText(text);
+    return true;
+}
+
+void QtEnvironment::runModal(QWidget *window)
+{
+    QPointer<QWidget> guard(window);
+    QEventLoop loop;
+    ModalWatcher watcher(window, &loop);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (guard && guard->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (guard)
+        guard->removeEventFilter(&watcher);
+}
+
+void QtEnvironment::endProgram()
+{
+    // At once: no window gets another event, nothing asks a question. Files are only ever
+    // open inside a handler, so there is nothing to flush but the standard streams.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace platform

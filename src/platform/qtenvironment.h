@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/environment.h"
+
+namespace platform {
+
+// The environment of the running program, from Qt.
+class QtEnvironment final : public Environment
+{
+public:
+    QDate today() const override;
+    QString executableFolder() const override;
+    void message(const QString &text) override;
+    void beep() override;
+    std::optional<QString> openFile(const QString &startFolder, const QString &filter) override;
+    std::optional<QColor> chooseColor(const QColor &initial) override;
+    QStringList screenFonts() const override;
+    std::optional<QString> clipboardText() override;
+    bool setClipboardText(const QString &text) override;
+    void runModal(QWidget *window) override;
+    [[noreturn]] void endProgram() override;
+};
+
+} // namespace platform

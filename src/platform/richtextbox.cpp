@@ -1,0 +1,161 @@
+#include "platform/richtextbox.h"
+
+#include "platform/geometry.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace platform {
+
+RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setUndoRedoEnabled(true);
+}
+
+QString RichTextBox::text() const
+{
+    // Walk the blocks rather than use toPlainText(), which turns no-break spaces into spaces
+    // and would need a second pass to make CR LF of its LF.
+    const QTextDocument *doc = document();
+    QString result;
+    result.reserve(doc->characterCount() + doc->blockCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin())
+            result += u"\r\n";
+        result += block.text();
+    }
+    return result;
+}
+
+void RichTextBox::setText(const QString &text)
+{
+    setPlainText(withLf(text));
+    setCaretPosition(0);
+}
+
+QString RichTextBox::withCrLf(QStringView text)
+{
+    qsizetype breaks = 0;
+    for (QChar c : text)
+        breaks += (c == u'\n');
+    QString out(text.size() + breaks, Qt::Uninitialized);
+    QChar *dst = out.data();
+    for (QChar c : text) {
+        if (c == u'\n')
+            *dst++ = u'\r';
+        *dst++ = c;
+    }
+    return out;
+}
+
+QString RichTextBox::withLf(QStringView text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *dst = out.data();
+    const QChar *src = text.data();
+    const QChar *end = src + text.size();
+    while (src != end) {
+        const QChar c = *src++;
+        if (c == u'\r') {
+            if (src != end && *src == u'\n')
+                ++src;
+            *dst++ = u'\n';
+        } else {
+            *dst++ = c;
+        }
+    }
+    out.truncate(dst - out.constData());
+    return out;
+}
+
+int RichTextBox::caretPosition() const
+{
+    const QTextCursor cursor = textCursor();
+    // Each block before the caret's one contributes its line break as two characters.
+    return cursor.position() + cursor.blockNumber();
+}
+
+void RichTextBox::setCaretPosition(int position)
+{
+    const QTextDocument *doc = document();
+    QTextCursor cursor(document());
+    int remaining = qMax(0, position);
+    int docPosition = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const int length = block.length() - 1; // without the block separator
+        if (remaining <= length || !block.next().isValid()) {
+            docPosition = block.position() + qMin(remaining, length);
+            break;
+        }
+        remaining -= length + 2;
+        if (remaining < 0) {
+            // Inside a CR LF pair: the break itself, so the end of this line.
+            docPosition = block.position() + length;
+            break;
+        }
+    }
+    cursor.setPosition(docPosition);
+    setTextCursor(cursor);
+}
+
+QString RichTextBox::selectedPlainText() const
+{
+    QString selected = textCursor().selectedText();
+    selected.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    return selected;
+}
+
+void RichTextBox::replaceSelection(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    cursor.insertText(withLf(text));
+    setTextCursor(cursor);
+}
+
+void RichTextBox::setSelectionColor(const QColor &color)
+{
+    QTextCharFormat format;
+    format.setForeground(color);
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        cursor.mergeCharFormat(format);
+    else
+        mergeCurrentCharFormat(format);
+}
+
+QColor RichTextBox::backgroundColor() const
+{
+    return palette().color(QPalette::Base);
+}
+
+void RichTextBox::setBackgroundColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::Base, color);
+    p.setColor(QPalette::Inactive, QPalette::Base, color);
+    p.setColor(QPalette::Disabled, QPalette::Base, color);
+    setPalette(p);
+}
+
+void RichTextBox::setFontFace(const QString &family)
+{
+    QFont f = font();
+    f.setFamily(family);
+    setFont(f);
+}
+
+void RichTextBox::setFontSize(qreal points)
+{
+    QFont f = font();
+    f.setPointSizeF(points);
+    setFont(f);
+}
+
+void RichTextBox::moveTwips(int left, int top, int width, int height)
+{
+    setGeometry(twipsRect(left, top, qMax(0, width), qMax(0, height), this));
+}
+
+} // namespace platform
