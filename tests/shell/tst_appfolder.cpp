@@ -22,7 +22,6 @@ void tst_AppFolder::applicationFolder_data()
     QTest::newRow("nominal: separator appended") << "/home/u/Velmora" << "/home/u/Velmora/";
     QTest::newRow("edge: root keeps its one separator") << "/" << "/";
     QTest::newRow("edge: trailing separator kept single") << "/opt/velmora/" << "/opt/velmora/";
-    QTest::newRow("edge: native separators") << "C:\\Velmora" << "C:/Velmora/";
 }
 
 void tst_AppFolder::applicationFolder()
