@@ -9,7 +9,7 @@ void installFontSubstitutions()
 {
     const QStringList japaneseFallbacks = {
         QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Serif CJK JP"),
-        QStringLiteral("TakaoPGothic"),     QStringLiteral("VL PGothic"),
+        QStringLiteral("TakaoPGothic"), QStringLiteral("VL PGothic"),
         QStringLiteral("Droid Sans Fallback")};
     QFont::insertSubstitutions(kGothic, QStringList{QStringLiteral("IPAPGothic"),
                                                     QStringLiteral("IPAexGothic"),

@@ -22,7 +22,10 @@ namespace {
 class ModalWatcher : public QObject
 {
 public:
-    ModalWatcher(QWidget *window, QEventLoop *loop) : m_loop(loop) { window->installEventFilter(this); }
+    ModalWatcher(QWidget *window, QEventLoop *loop) : m_loop(loop)
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override

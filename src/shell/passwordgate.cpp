@@ -9,8 +9,6 @@ QString readStoredPasswordLine(const QString &)
     return {};
 }
 
-void runPasswordGate(platform::WindowRuntime &, const QString &)
-{
-}
+void runPasswordGate(platform::WindowRuntime &, const QString &) {}
 
 } // namespace shell

@@ -19,9 +19,12 @@ void tst_AppFolder::applicationFolder_data()
 {
     QTest::addColumn<QString>("executableFolder");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nominal: separator appended") << "/home/u/Velmora" << "/home/u/Velmora/";
-    QTest::newRow("edge: root keeps its one separator") << "/" << "/";
-    QTest::newRow("edge: trailing separator kept single") << "/opt/velmora/" << "/opt/velmora/";
+    QTest::newRow("nominal: separator appended") << "/home/u/Velmora"
+                                                 << "/home/u/Velmora/";
+    QTest::newRow("edge: root keeps its one separator") << "/"
+                                                        << "/";
+    QTest::newRow("edge: trailing separator kept single") << "/opt/velmora/"
+                                                          << "/opt/velmora/";
 }
 
 void tst_AppFolder::applicationFolder()

@@ -27,8 +27,8 @@ public:
     QList<OpenRequest> openRequests;
     std::optional<QString> nextOpenFile; // nullopt: the user cancels
 
-    QList<QColor> colorRequests; // the preselected colour of each call
-    std::optional<QColor> nextColor;  // nullopt: the user cancels
+    QList<QColor> colorRequests;     // the preselected colour of each call
+    std::optional<QColor> nextColor; // nullopt: the user cancels
 
     QStringList fonts = {QStringLiteral("IPAPGothic"), QStringLiteral("IPAPMincho")};
 
