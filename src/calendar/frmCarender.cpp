@@ -1,0 +1,3 @@
+#include "calendar/frmCarender.h"
+
+frmCarender::frmCarender(platform::WindowRuntime &runtime) : Form(runtime) {}

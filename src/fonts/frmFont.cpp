@@ -1,0 +1,3 @@
+#include "fonts/frmFont.h"
+
+frmFont::frmFont(platform::WindowRuntime &runtime) : Form(runtime) {}

@@ -1,0 +1,3 @@
+#include "help/frmHelp.h"
+
+frmHelp::frmHelp(platform::WindowRuntime &runtime) : Form(runtime) {}

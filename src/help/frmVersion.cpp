@@ -1,0 +1,3 @@
+#include "help/frmVersion.h"
+
+frmVersion::frmVersion(platform::WindowRuntime &runtime) : Form(runtime) {}

@@ -1,0 +1,3 @@
+#include "password/frmFirst.h"
+
+frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime) {}

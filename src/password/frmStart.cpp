@@ -1,0 +1,3 @@
+#include "password/frmStart.h"
+
+frmStart::frmStart(platform::WindowRuntime &runtime) : Form(runtime) {}
