@@ -1,0 +1,180 @@
+#include "platform/richtextbox.h"
+#include "typing.h"
+
+#include <QTest>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+// The editor adapter: CR LF text in and out, caret positions counted in that text.
+class tst_RichTextBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void caretPositions_data();
+    void caretPositions();
+    void typingAfterHeadingGoesToSecondLine();
+    void selectionAsPlainText();
+    void replaceSelectionKeepsFormattingAtCaret();
+    void colourWithoutSelectionAppliesToTypedText();
+    void baseFontGovernsWholeText();
+    void lineBreakConversions_data();
+    void lineBreakConversions();
+};
+
+void tst_RichTextBox::textRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nominal: heading and CR LF") << u"2001年3月4日\r\n"_s << u"2001年3月4日\r\n"_s;
+    QTest::newRow("nominal: several lines") << u"a\r\n\r\nb\r\nc"_s << u"a\r\n\r\nb\r\nc"_s;
+    QTest::newRow("edge: empty") << QString() << QString();
+    QTest::newRow("edge: lone LF becomes a line break") << u"a\nb"_s << u"a\r\nb"_s;
+    QTest::newRow("edge: lone CR becomes a line break") << u"a\rb"_s << u"a\r\nb"_s;
+    QTest::newRow("robustness: undecodable bytes kept as lone surrogates")
+        << u"a"_s + QChar(0xDC80) + QChar(0xDCFF) + u"\r\n"_s
+        << u"a"_s + QChar(0xDC80) + QChar(0xDCFF) + u"\r\n"_s;
+    QTest::newRow("robustness: no-break space kept") << u"a\u00a0b"_s << u"a\u00a0b"_s;
+}
+
+void tst_RichTextBox::textRoundTrip()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    platform::RichTextBox box;
+    box.setText(text);
+    QCOMPARE(box.text(), expected);
+    QCOMPARE(box.caretPosition(), 0);
+    QVERIFY(!box.textCursor().hasSelection());
+}
+
+void tst_RichTextBox::caretPositions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("expectedCaret"); // as read back, in CR LF counting
+    QTest::addColumn<int>("expectedBlock");
+    const QString text = u"ab\r\ncd\r\n"_s;
+    QTest::newRow("nominal: start") << text << 0 << 0 << 0;
+    QTest::newRow("nominal: end of first line") << text << 2 << 2 << 0;
+    QTest::newRow("edge: between CR and LF means the line's end") << text << 3 << 2 << 0;
+    QTest::newRow("nominal: start of second line") << text << 4 << 4 << 1;
+    QTest::newRow("nominal: length means the end") << text << 8 << 8 << 2;
+    QTest::newRow("robustness: past the end is the end") << text << 100 << 8 << 2;
+    QTest::newRow("robustness: negative is the start") << text << -5 << 0 << 0;
+}
+
+void tst_RichTextBox::caretPositions()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(int, expectedCaret);
+    QFETCH(int, expectedBlock);
+    platform::RichTextBox box;
+    box.setText(text);
+    box.setCaretPosition(position);
+    QCOMPARE(box.caretPosition(), expectedCaret);
+    QCOMPARE(box.textCursor().blockNumber(), expectedBlock);
+    QVERIFY(!box.textCursor().hasSelection());
+}
+
+void tst_RichTextBox::typingAfterHeadingGoesToSecondLine()
+{
+    platform::RichTextBox box;
+    box.show();
+    box.setText(u"2001年3月4日\r\n"_s);
+    box.setCaretPosition(int(box.text().size()));
+    typeText(&box, u"今日は晴れ"_s);
+    QCOMPARE(box.text(), u"2001年3月4日\r\n今日は晴れ"_s);
+}
+
+void tst_RichTextBox::selectionAsPlainText()
+{
+    platform::RichTextBox box;
+    box.setText(u"ab\r\ncd"_s);
+    QCOMPARE(box.selectedPlainText(), QString());
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(5, QTextCursor::KeepAnchor); // document positions: one char per break
+    box.setTextCursor(cursor);
+    QCOMPARE(box.selectedPlainText(), u"b\r\ncd"_s);
+}
+
+void tst_RichTextBox::replaceSelectionKeepsFormattingAtCaret()
+{
+    platform::RichTextBox box;
+    box.setText(u"abc"_s);
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    box.setTextCursor(cursor);
+    box.setSelectionColor(Qt::red);
+
+    box.setCaretPosition(1);
+    box.replaceSelection(u"X\r\nY"_s);
+    QCOMPARE(box.text(), u"aX\r\nYbc"_s);
+    QCOMPARE(box.caretPosition(), 5); // behind the inserted text
+    QVERIFY(!box.textCursor().hasSelection());
+    const QTextBlock second = box.document()->findBlockByNumber(1);
+    QCOMPARE(second.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+}
+
+void tst_RichTextBox::colourWithoutSelectionAppliesToTypedText()
+{
+    platform::RichTextBox box;
+    box.show();
+    box.setText(u"ab"_s);
+    box.setCaretPosition(2);
+    box.setSelectionColor(QColor(0, 0, 255));
+    QTest::keyClicks(&box, u"c"_s);
+    QTextCursor probe(box.document());
+    probe.setPosition(3);
+    QCOMPARE(probe.charFormat().foreground().color(), QColor(0, 0, 255));
+    probe.setPosition(1);
+    QVERIFY(probe.charFormat().foreground().color() != QColor(0, 0, 255));
+}
+
+void tst_RichTextBox::baseFontGovernsWholeText()
+{
+    platform::RichTextBox box;
+    box.setText(u"見出し\r\n本文"_s);
+    box.setSelectionColor(Qt::red);
+    box.setFontFace(u"IPAPMincho"_s);
+    box.setFontSize(20);
+    QCOMPARE(box.font().family(), u"IPAPMincho"_s);
+    QCOMPARE(box.font().pointSizeF(), 20.0);
+    // No character carries a face or size of its own, so the base font reaches every line.
+    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY(!format.hasProperty(QTextFormat::FontFamilies));
+            QVERIFY(!format.hasProperty(QTextFormat::FontPointSize));
+        }
+    }
+}
+
+void tst_RichTextBox::lineBreakConversions_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("crlf");
+    QTest::addColumn<QString>("lf");
+    QTest::newRow("nominal") << u"a\nb\n"_s << u"a\r\nb\r\n"_s << u"a\nb\n"_s;
+    QTest::newRow("edge: CR LF stays one break") << u"a\r\nb"_s << u"a\r\r\nb"_s << u"a\nb"_s;
+    QTest::newRow("edge: lone CR") << u"a\rb"_s << u"a\rb"_s << u"a\nb"_s;
+    QTest::newRow("edge: empty") << QString() << QString() << QString();
+}
+
+void tst_RichTextBox::lineBreakConversions()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, crlf);
+    QFETCH(QString, lf);
+    QCOMPARE(platform::RichTextBox::withCrLf(input), crlf);
+    QCOMPARE(platform::RichTextBox::withLf(input), lf);
+}
+
+QTEST_MAIN(tst_RichTextBox)
+#include "tst_richtextbox.moc"
