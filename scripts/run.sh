@@ -1,20 +1,15 @@
 #!/usr/bin/env bash
-# Builds Velmora in Release, places it in its own folder outside the build tree and starts it
-# from there. The diary is kept in that folder (default ~/Velmora; choose another with
-# VELMORA_HOME=/some/folder), so it survives a clean rebuild.
+# Installs what is missing, builds Velmora in Release, places it in its own folder outside the
+# build tree and starts it from there. The diary is kept in that folder (default ~/Velmora;
+# choose another with VELMORA_HOME=/some/folder), so it survives a clean rebuild.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 home="${VELMORA_HOME:-$HOME/Velmora}"
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "Velmora needs a graphical desktop, and this session has none (DISPLAY is not set)." >&2
-    exit 1
-fi
 
 "$root/scripts/deps.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 cmake --install "$build" --prefix "$home" >/dev/null
-echo "Velmora is in $home; its diary files are kept there."
+echo "Velmora is installed in $home; its diary files are kept there."
 exec "$home/velmora"

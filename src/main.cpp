@@ -4,19 +4,31 @@
 #include "platform/windowruntime.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+// Qt's own answer to a missing display is a plugin error and an abort; a person starting
+// the diary deserves one plain sentence instead.
 bool displayAvailable()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true; // offscreen, vnc, ...: the user chose a platform without a display server
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        return true; // offscreen, vnc, ...: a platform that needs no display server
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return false;
+    // A local display ":N" has its socket in /tmp/.X11-unix; remote ones cannot be checked.
+    static const QRegularExpression local(QStringLiteral("^:(\\d+)"));
+    const QRegularExpressionMatch match = local.match(display);
+    return !match.hasMatch() ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + match.captured(1));
 }
 
 } // namespace
@@ -24,8 +36,8 @@ bool displayAvailable()
 int main(int argc, char *argv[])
 {
     if (!displayAvailable()) {
-        std::fputs("Velmora needs a graphical desktop, and no display was found "
-                   "(DISPLAY and WAYLAND_DISPLAY are not set).\n",
+        std::fputs("Velmora needs a graphical desktop, and this session has no display to show "
+                   "its window on.\n",
                    stderr);
         return EXIT_FAILURE;
     }
@@ -35,6 +47,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     platform::installFontSubstitutions();
+    // Menus, buttons and labels without a face of their own use the Japanese gothic face.
+    QFont uiFont(platform::kGothic);
+    uiFont.setPointSizeF(9);
+    QApplication::setFont(uiFont);
 
     platform::QtEnvironment env;
     platform::WindowRuntime runtime(env);
