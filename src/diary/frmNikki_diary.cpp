@@ -1,8 +1,152 @@
 #include "diary/frmNikki.h"
+#include "diary/monthfile.h"
+#include "platform/commondialog.h"
+#include "platform/environment.h"
+#include "platform/richtextbox.h"
+#include "shell/appfolder.h"
 
-void frmNikki::mnuDaialy_Click() {}
-void frmNikki::mnuFailSave_Click() {}
-void frmNikki::mnuOpen_Click() {}
-void frmNikki::mnuOtheropen_Click() {}
-void frmNikki::mnuReSave_Click() {}
-void frmNikki::mnuClose_Click() {}
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSaved = u"** ファイルに 保存されました。 **"_s;
+
+// The wait cursor while a month file is read or written; a month may run to many megabytes.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Past any text's end; the editor clamps it to the end without building the text to measure it.
+constexpr int kEndOfText = std::numeric_limits<int>::max();
+
+} // namespace
+
+void frmNikki::mnuDaialy_Click()
+{
+    m_textBuffer = shell::dateHeading(env().today()) + u"\r\n"_s;
+    RichTextBox1->setText(m_textBuffer);
+    m_textBuffer.clear();
+    RichTextBox1->setCaretPosition(kEndOfText);
+
+    mnuFailSave->setEnabled(true);
+    mnuReSave->setEnabled(false);
+    mnuDaialy->setEnabled(false);
+    mnuEdit->menuAction()->setEnabled(true);
+}
+
+void frmNikki::mnuFailSave_Click()
+{
+    m_currentFilePath = diary::monthFilePath(shell::MyPath(env()), env().today());
+    std::optional<diary::SaveFailure> failure;
+    {
+        BusyCursor busy;
+        failure = diary::appendMonthFile(m_currentFilePath, RichTextBox1->text());
+    }
+    // A save that did not happen must not look like one: no beep, no confirmation, and the
+    // menus stay as they were so that the user can fix the cause and save again.
+    if (failure) {
+        env().message(failure->message());
+        return;
+    }
+    env().beep();
+    env().message(kSaved);
+
+    mnuFailSave->setEnabled(false);
+    mnuReSave->setEnabled(false);
+    mnuDaialy->setEnabled(true);
+    mnuOpen->setEnabled(true);
+}
+
+void frmNikki::mnuOpen_Click()
+{
+    mnuFailSave->setEnabled(false);
+    mnuReSave->setEnabled(true);
+    mnuEdit->menuAction()->setEnabled(true);
+
+    m_currentFilePath = diary::monthFilePath(shell::MyPath(env()), env().today());
+    {
+        BusyCursor busy;
+        std::optional<QString> text = diary::readMonthFile(m_currentFilePath);
+        // Nothing saved yet this month (or unreadable): the editor stays as it is, silently.
+        if (!text)
+            return;
+        m_textBuffer = std::move(*text);
+        RichTextBox1->setText(m_textBuffer);
+        m_textBuffer.clear();
+        RichTextBox1->setCaretPosition(kEndOfText);
+    }
+
+    mnuReSave->setEnabled(true);
+    mnuFailSave->setEnabled(false);
+    mnuOpen->setEnabled(false);
+    mnuDaialy->setEnabled(true);
+}
+
+void frmNikki::mnuOtheropen_Click()
+{
+    CommonDialog1->initialFolder = shell::MyPath(env());
+    CommonDialog1->filter = u"日記ファイル(*.ntd)"_s;
+    if (!CommonDialog1->showOpen())
+        return;
+
+    m_currentFilePath = CommonDialog1->fileName;
+    {
+        BusyCursor busy;
+        std::optional<QString> text = diary::readMonthFile(m_currentFilePath);
+        if (!text)
+            return;
+        m_textBuffer = std::move(*text);
+        // Replacing the text leaves the caret at the start, where the month's first entry is.
+        RichTextBox1->setText(m_textBuffer);
+        m_textBuffer.clear();
+    }
+
+    mnuEdit->menuAction()->setEnabled(true);
+    mnuOpen->setEnabled(true);
+    mnuReSave->setEnabled(true);
+    mnuFailSave->setEnabled(false);
+}
+
+void frmNikki::mnuReSave_Click()
+{
+    std::optional<diary::SaveFailure> failure;
+    {
+        BusyCursor busy;
+        failure = diary::overwriteMonthFile(m_currentFilePath, RichTextBox1->text());
+    }
+    if (failure) {
+        env().message(failure->message());
+        return;
+    }
+    env().beep();
+    env().message(kSaved);
+
+    mnuOpen->setEnabled(true);
+    mnuDaialy->setEnabled(true);
+    mnuFailSave->setEnabled(false);
+    mnuReSave->setEnabled(false);
+}
+
+void frmNikki::mnuClose_Click()
+{
+    RichTextBox1->setText(QString());
+    // The status bar keeps the start-up date; only the editor moves on to today.
+    m_dateHeading = shell::dateHeading(env().today());
+    RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
+    RichTextBox1->setCaretPosition(kEndOfText);
+
+    mnuOpen->setEnabled(true);
+    mnuFailSave->setEnabled(true);
+    mnuReSave->setEnabled(false);
+    mnuDaialy->setEnabled(false);
+}

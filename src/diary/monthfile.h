@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/textfile.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+// The diary's month files: plain text in code page 932 with CR LF line ends, one file per
+// month in the application folder, named "yyyymm.ntd".
+namespace diary {
+
+// Why a save did not happen. Either the text holds characters code page 932 cannot store
+// (then no file was touched), or the file could not be written (then it is as it was).
+struct SaveFailure
+{
+    QString unencodable; // the refused characters, each once, in order of appearance
+    std::optional<platform::FileError> ioError;
+
+    // The text for the message box: what went wrong and what the user can do about it.
+    QString message() const;
+};
+
+// The application folder (with its trailing separator), the date as "yyyymm", ".ntd".
+QString monthFilePath(const QString &applicationFolder, QDate date);
+
+// Adds the text, CR LF and CR LF at the very end of the file, creating it when missing.
+// All or nothing: on failure the file keeps its old content.
+std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text);
+
+// Replaces the file's content with the text and one CR LF, creating it when missing.
+// Atomic: on failure the old file is left exactly as it was.
+std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text);
+
+// The whole file with every line ended by CR LF (a line ends at CR LF or a lone CR; a lone LF
+// is an ordinary character; a final break adds no empty line). Bytes that are not valid
+// code page 932 come back unchanged when the text is saved again. nullopt when the file cannot
+// be opened or a read fails.
+std::optional<QString> readMonthFile(const QString &path, platform::FileError *error = nullptr);
+
+} // namespace diary

@@ -1,0 +1,398 @@
+#include "diary/frmNikki.h"
+#include "fakeenvironment.h"
+#include "platform/richtextbox.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template <std::size_t N> QByteArray bytes(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));
+}
+
+const QString kSaved = u"** ファイルに 保存されました。 **"_s;
+const QString kHeading = u"2001年3月4日"_s;
+// "2001年3月4日" in code page 932.
+const QByteArray kHeadingBytes = bytes("2001\x94\x4e"
+                                       "3\x8c\x8e"
+                                       "4\x93\xfa");
+
+// What the editor holds before a command whose outcome leaves it alone.
+const QString kOldText = u"前の日記\r\n二行目"_s;
+constexpr int kOldCaret = 3;
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+} // namespace
+
+// The six diary commands through the window's own menu items: what each does to the menus,
+// the editor and the month files.
+class tst_DiaryCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void commandSwitchesMenusAndEditor_data();
+    void commandSwitchesMenusAndEditor();
+    void typicalDay();
+    void otherMonthDialogAskedAfresh();
+    void shownFileEditedAndWrittenBack();
+    void thisMonthMissingThenResaveCreatesIt_data();
+    void thisMonthMissingThenResaveCreatesIt();
+    void saveAfterMidnightGoesToNewMonth();
+    void returnToStartAfterMidnight();
+
+private:
+    frmNikki *startUp();
+    QString dirPath(const QString &name) const { return m_dir->filePath(name); }
+
+    // "今月の日記を表示", "日記を上書き保存", "日記を書く", "日記を保存", "編集", each "on"/"off".
+    static QList<QAction *> diaryItems(frmNikki *w);
+    static QString menuState(frmNikki *w);
+    static void setMenuState(frmNikki *w, const QString &state);
+
+    QTemporaryDir *m_dir = nullptr;
+    FakeEnvironment *m_env = nullptr;
+    platform::WindowRuntime *m_runtime = nullptr;
+};
+
+void tst_DiaryCommands::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_env = new FakeEnvironment;
+    m_env->folder = m_dir->path();
+    m_runtime = new platform::WindowRuntime(*m_env);
+}
+
+void tst_DiaryCommands::cleanup()
+{
+    delete m_runtime;
+    delete m_env;
+    delete m_dir;
+}
+
+frmNikki *tst_DiaryCommands::startUp()
+{
+    return m_runtime->showModeless<frmNikki>();
+}
+
+QList<QAction *> tst_DiaryCommands::diaryItems(frmNikki *w)
+{
+    return {w->mnuOpen, w->mnuReSave, w->mnuDaialy, w->mnuFailSave, w->mnuEdit->menuAction()};
+}
+
+QString tst_DiaryCommands::menuState(frmNikki *w)
+{
+    QStringList words;
+    for (const QAction *a : diaryItems(w))
+        words << (a->isEnabled() ? u"on"_s : u"off"_s);
+    return words.join(u' ');
+}
+
+void tst_DiaryCommands::setMenuState(frmNikki *w, const QString &state)
+{
+    const QStringList words = state.split(u' ');
+    const QList<QAction *> items = diaryItems(w);
+    QCOMPARE(words.size(), items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i]->setEnabled(words[i] == u"on"_s);
+}
+
+void tst_DiaryCommands::commandSwitchesMenusAndEditor_data()
+{
+    // Menu states list "今月の日記を表示 日記を上書き保存 日記を書く 日記を保存 編集". A row starts
+    // from start-up, optionally runs `prepare`, then (when `before` is given) puts the menus in
+    // that state and the editor at kOldText with the caret at kOldCaret, and runs `command`.
+    QTest::addColumn<QString>("prepare");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("monthFile"); // this month's file; null: none
+    QTest::addColumn<QString>("chosen");       // the dialog's answer; empty: cancel
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("text"); // empty: kOldText, unchanged
+    QTest::addColumn<int>("caret");    // -1: the end of the text
+    QTest::addColumn<bool>("saved");
+
+    const QString heading = kHeading + u"\r\n"_s;
+    const QByteArray file = bytes("abc\r\n\x93\xfa");
+    const QString fileText = u"abc\r\n日\r\n"_s;
+    const QString none;
+
+    QTest::newRow("nominal: start-up") << none << none << none << QByteArray() << none
+                                       << u"on off off on on"_s << heading << -1 << false;
+
+    QTest::newRow("nominal: 日記を書く replaces a shown file")
+        << none << u"off on on off off"_s << u"mnuDaialy"_s << QByteArray() << none
+        << u"off off off on on"_s << heading << -1 << false;
+    QTest::newRow("edge: 日記を書く leaves 今月の日記を表示 on")
+        << none << u"on on on off off"_s << u"mnuDaialy"_s << QByteArray() << none
+        << u"on off off on on"_s << heading << -1 << false;
+
+    QTest::newRow("nominal: 日記を保存 after start-up")
+        << none << u"on off off on on"_s << u"mnuFailSave"_s << QByteArray() << none
+        << u"on off on off on"_s << none << kOldCaret << true;
+    QTest::newRow("edge: 日記を保存 turns 今月の日記を表示 on and leaves 編集 off")
+        << none << u"off on off on off"_s << u"mnuFailSave"_s << file << none
+        << u"on off on off off"_s << none << kOldCaret << true;
+
+    QTest::newRow("nominal: 今月の日記を表示 shows this month's file")
+        << none << u"on off off on off"_s << u"mnuOpen"_s << file << none << u"off on on off on"_s
+        << fileText << -1 << false;
+    QTest::newRow("edge: 今月の日記を表示 with no file leaves the editor")
+        << none << u"on off off on off"_s << u"mnuOpen"_s << QByteArray() << none
+        << u"on on off off on"_s << none << kOldCaret << false;
+    QTest::newRow("edge: 今月の日記を表示 with no file leaves 日記を書く on")
+        << none << u"on off on on off"_s << u"mnuOpen"_s << QByteArray() << none
+        << u"on on on off on"_s << none << kOldCaret << false;
+
+    QTest::newRow("nominal: 他の月の日記を表示 shows the chosen file at its start")
+        << none << u"off off off on off"_s << u"mnuOtheropen"_s << QByteArray() << u"199912.ntd"_s
+        << u"on on off off on"_s << fileText << 0 << false;
+    QTest::newRow("edge: 他の月の日記を表示 leaves 日記を書く on")
+        << none << u"off off on on off"_s << u"mnuOtheropen"_s << file << u"199912.ntd"_s
+        << u"on on on off on"_s << fileText << 0 << false;
+    QTest::newRow("edge: 他の月の日記を表示 cancelled")
+        << none << u"off on on off off"_s << u"mnuOtheropen"_s << file << none
+        << u"off on on off off"_s << none << kOldCaret << false;
+    QTest::newRow("edge: 他の月の日記を表示 cancelled from start-up state")
+        << none << u"on off off on on"_s << u"mnuOtheropen"_s << file << none
+        << u"on off off on on"_s << none << kOldCaret << false;
+    QTest::newRow("edge: 他の月の日記を表示 of a file that cannot be opened")
+        << none << u"off on on off off"_s << u"mnuOtheropen"_s << file << u"missing.ntd"_s
+        << u"off on on off off"_s << none << kOldCaret << false;
+    QTest::newRow("robustness: 他の月の日記を表示 of a folder")
+        << none << u"on off off on off"_s << u"mnuOtheropen"_s << file << u"folder.ntd"_s
+        << u"on off off on off"_s << none << kOldCaret << false;
+
+    // 日記を上書き保存 needs a current file: "今月の日記を表示" without a file names it.
+    QTest::newRow("nominal: 日記を上書き保存 of a shown file")
+        << u"mnuOpen"_s << u"off on on off off"_s << u"mnuReSave"_s << QByteArray() << none
+        << u"on off on off off"_s << none << kOldCaret << true;
+    QTest::newRow("edge: 日記を上書き保存 leaves 編集 on")
+        << u"mnuOpen"_s << u"on on off off on"_s << u"mnuReSave"_s << QByteArray() << none
+        << u"on off on off on"_s << none << kOldCaret << true;
+
+    QTest::newRow("nominal: 初期画面に戻る from a shown file")
+        << none << u"off on on off off"_s << u"mnuClose"_s << file << none << u"on off off on off"_s
+        << heading << -1 << false;
+    QTest::newRow("edge: 初期画面に戻る leaves 編集 on")
+        << none << u"off on on off on"_s << u"mnuClose"_s << file << none << u"on off off on on"_s
+        << heading << -1 << false;
+}
+
+void tst_DiaryCommands::commandSwitchesMenusAndEditor()
+{
+    QFETCH(QString, prepare);
+    QFETCH(QString, before);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, monthFile);
+    QFETCH(QString, chosen);
+    QFETCH(QString, after);
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(bool, saved);
+
+    writeFile(dirPath(u"199912.ntd"_s), bytes("abc\r\n\x93\xfa"));
+    QVERIFY(QDir(m_dir->path()).mkdir(u"folder.ntd"_s));
+
+    frmNikki *w = startUp();
+    if (!prepare.isEmpty())
+        w->findChild<QAction *>(prepare)->trigger();
+    if (!monthFile.isNull())
+        writeFile(dirPath(u"200103.ntd"_s), monthFile);
+    if (!chosen.isEmpty())
+        m_env->nextOpenFile = dirPath(chosen);
+    if (!before.isEmpty()) {
+        setMenuState(w, before);
+        w->RichTextBox1->setText(kOldText);
+        w->RichTextBox1->setCaretPosition(kOldCaret);
+    }
+    m_env->messages.clear();
+    m_env->beeps = 0;
+
+    if (!command.isEmpty()) {
+        QAction *item = w->findChild<QAction *>(command);
+        QVERIFY(item);
+        QVERIFY2(item->isEnabled(), "a row runs only what the user could choose");
+        item->trigger();
+    }
+
+    QCOMPARE(menuState(w), after);
+    const QString expectedText = text.isEmpty() ? kOldText : text;
+    QCOMPARE(w->RichTextBox1->text(), expectedText);
+    QCOMPARE(w->RichTextBox1->caretPosition(), caret < 0 ? int(expectedText.size()) : caret);
+    QVERIFY(!w->RichTextBox1->textCursor().hasSelection());
+    QCOMPARE(m_env->beeps, saved ? 1 : 0);
+    QCOMPARE(m_env->messages, saved ? QStringList{kSaved} : QStringList{});
+    QVERIFY2(!QGuiApplication::overrideCursor(), "the busy cursor is always taken back");
+
+    // Every other item stays on, whatever the command.
+    const QList<QAction *> diary = diaryItems(w);
+    for (const QAction *a : w->findChildren<QAction *>()) {
+        if (!a->isSeparator() && !a->objectName().isEmpty() && !diary.contains(a))
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+    }
+}
+
+void tst_DiaryCommands::typicalDay()
+{
+    frmNikki *w = startUp();
+    w->activateWindow();
+    w->RichTextBox1->setFocus();
+    QTest::keyClicks(w->RichTextBox1, u"hare "_s);
+    w->RichTextBox1->insertPlainText(u"晴れ"_s);
+
+    w->mnuFailSave->trigger();
+    const QByteArray entry = kHeadingBytes + bytes("\r\nhare \x90\xb0\x82\xea\r\n\r\n");
+    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), entry);
+    QCOMPARE(m_env->beeps, 1);
+    QCOMPARE(m_env->messages, QStringList{kSaved});
+
+    // A second entry the same day goes behind the first.
+    w->mnuDaialy->trigger();
+    w->RichTextBox1->insertPlainText(u"雨"_s);
+    w->mnuFailSave->trigger();
+    const QByteArray twoEntries = entry + kHeadingBytes + bytes("\r\n\x89\x4a\r\n\r\n");
+    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), twoEntries);
+
+    // Shown, with one line typed at the end, and written back over the month.
+    w->mnuOpen->trigger();
+    QCOMPARE(w->RichTextBox1->text(),
+             kHeading + u"\r\nhare 晴れ\r\n\r\n"_s + kHeading + u"\r\n雨\r\n\r\n"_s);
+    QTest::keyClicks(w->RichTextBox1, u"end"_s);
+    w->mnuReSave->trigger();
+    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), twoEntries + bytes("end\r\n"));
+    QCOMPARE(m_env->beeps, 3);
+    QCOMPARE(m_env->messages, QStringList(3, kSaved));
+}
+
+void tst_DiaryCommands::otherMonthDialogAskedAfresh()
+{
+    frmNikki *w = startUp();
+    m_env->nextOpenFile = std::nullopt;
+    w->mnuOtheropen->trigger();
+    QTemporaryDir elsewhere;
+    m_env->folder = elsewhere.path() + u'/';
+    w->mnuOtheropen->trigger();
+
+    QCOMPARE(m_env->openRequests.size(), 2);
+    QCOMPARE(m_env->openRequests[0].startFolder, m_dir->path() + u'/');
+    QCOMPARE(m_env->openRequests[1].startFolder, elsewhere.path() + u'/');
+    for (const FakeEnvironment::OpenRequest &request : m_env->openRequests)
+        QCOMPARE(request.filter, u"日記ファイル(*.ntd)"_s);
+}
+
+void tst_DiaryCommands::shownFileEditedAndWrittenBack()
+{
+    // Any file may be chosen, in any folder and by any name.
+    QVERIFY(QDir(m_dir->path()).mkdir(u"old"_s));
+    const QString chosen = dirPath(u"old/notes.txt"_s);
+    writeFile(chosen, bytes("line1\r\nline2\r\n"));
+
+    frmNikki *w = startUp();
+    m_env->nextOpenFile = chosen;
+    w->mnuOtheropen->trigger();
+    QCOMPARE(w->RichTextBox1->text(), u"line1\r\nline2\r\n"_s);
+    w->RichTextBox1->setCaretPosition(5);
+    w->RichTextBox1->insertPlainText(u"+編"_s);
+    w->mnuReSave->trigger();
+
+    QCOMPARE(contentOf(chosen), bytes("line1+\x95\xd2\r\nline2\r\n\r\n"));
+    QVERIFY(!QFile::exists(dirPath(u"200103.ntd"_s)));
+    QCOMPARE(m_env->messages, QStringList{kSaved});
+}
+
+void tst_DiaryCommands::thisMonthMissingThenResaveCreatesIt_data()
+{
+    QTest::addColumn<bool>("otherShownFirst");
+    QTest::newRow("edge: right after start-up") << false;
+    QTest::newRow("edge: while another month is shown") << true;
+}
+
+void tst_DiaryCommands::thisMonthMissingThenResaveCreatesIt()
+{
+    QFETCH(bool, otherShownFirst);
+    const QByteArray other = bytes("1999\x94\x4e\r\n");
+    writeFile(dirPath(u"199912.ntd"_s), other);
+
+    frmNikki *w = startUp();
+    if (otherShownFirst) {
+        m_env->nextOpenFile = dirPath(u"199912.ntd"_s);
+        w->mnuOtheropen->trigger();
+    }
+    const QString shown = w->RichTextBox1->text();
+    w->mnuOpen->trigger();
+    QCOMPARE(w->RichTextBox1->text(), shown);
+    QVERIFY(m_env->messages.isEmpty());
+
+    // The text on screen now goes to this month's file, not to the one it came from.
+    w->mnuReSave->trigger();
+    const QByteArray shownBytes = otherShownFirst ? other : kHeadingBytes + bytes("\r\n");
+    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), shownBytes + bytes("\r\n"));
+    QCOMPARE(contentOf(dirPath(u"199912.ntd"_s)), other);
+}
+
+void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()
+{
+    m_env->date = QDate(2001, 3, 31);
+    frmNikki *w = startUp();
+    w->RichTextBox1->insertPlainText(u"late"_s);
+    m_env->date = QDate(2001, 4, 1);
+    w->mnuFailSave->trigger();
+
+    const QByteArray heading = bytes("2001\x94\x4e"
+                                     "3\x8c\x8e"
+                                     "31\x93\xfa");
+    QCOMPARE(contentOf(dirPath(u"200104.ntd"_s)), heading + bytes("\r\nlate\r\n\r\n"));
+    QVERIFY(!QFile::exists(dirPath(u"200103.ntd"_s)));
+}
+
+void tst_DiaryCommands::returnToStartAfterMidnight()
+{
+    m_env->date = QDate(2001, 3, 31);
+    frmNikki *w = startUp();
+    w->RichTextBox1->insertPlainText(u"unsaved"_s);
+    m_env->date = QDate(2001, 4, 1);
+    w->mnuClose->trigger();
+
+    QCOMPARE(w->RichTextBox1->text(), u"2001年4月1日\r\n"_s);
+    QCOMPARE(w->RichTextBox1->caretPosition(), 11);
+    QCOMPARE(w->statusText(), u"2001年3月31日"_s);
+    QVERIFY(m_env->messages.isEmpty());
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+
+    // The new heading is the one a save then writes.
+    w->mnuFailSave->trigger();
+    QCOMPARE(contentOf(dirPath(u"200104.ntd"_s)), bytes("2001\x94\x4e"
+                                                        "4\x8c\x8e"
+                                                        "1\x93\xfa\r\n\r\n\r\n"));
+}
+
+QTEST_MAIN(tst_DiaryCommands)
+#include "tst_diarycommands.moc"
