@@ -2,9 +2,11 @@
 
 #include "platform/geometry.h"
 
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace platform {
 
@@ -31,6 +33,9 @@ QString RichTextBox::text() const
 
 void RichTextBox::setText(const QString &text)
 {
+    // setPlainText() gives the new text the format at the caret: a colour chosen for the old
+    // text would colour the whole new one.
+    setCurrentCharFormat(QTextCharFormat());
     setPlainText(withLf(text));
     setCaretPosition(0);
 }
@@ -112,6 +117,13 @@ void RichTextBox::replaceSelection(const QString &text)
     QTextCursor cursor = textCursor();
     cursor.insertText(withLf(text));
     setTextCursor(cursor);
+}
+
+QMimeData *RichTextBox::createMimeDataFromSelection() const
+{
+    auto *data = new QMimeData;
+    data->setText(textCursor().selection().toPlainText());
+    return data;
 }
 
 void RichTextBox::setSelectionColor(const QColor &color)

@@ -48,6 +48,11 @@ public:
     static QString withCrLf(QStringView text);
     // CR LF and lone CR as LF, in one pass.
     static QString withLf(QStringView text);
+
+protected:
+    // The editor's own copy and cut keys put plain text only on the clipboard, as the menu
+    // commands do: colours never leave the editor.
+    QMimeData *createMimeDataFromSelection() const override;
 };
 
 } // namespace platform

@@ -1,0 +1,413 @@
+#include "calendar/frmCarender.h"
+#include "diary/frmNikki.h"
+#include "fakeenvironment.h"
+#include "fonts/frmFont.h"
+#include "help/frmHelp.h"
+#include "help/frmVersion.h"
+#include "platform/richtextbox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+// The main window's editing and appearance commands: clipboard, text colour, background, and
+// the commands that open the other windows.
+class tst_Editing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void clipboardCommands_data();
+    void clipboardCommands();
+    void pastedTextTakesFormatAtCaret();
+    void menuEditsUndoWithEditorKeys();
+    void editorOwnClipboardKeysArePlainText();
+
+    void colourDialogConfirmAndCancel();
+    void colourWithoutSelectionAppliesToTypedText();
+    void colourOfFormerEntryDoesNotReachNextOne();
+
+    void backgrounds_data();
+    void backgrounds();
+
+    void openingCommands_data();
+    void openingCommands();
+
+private:
+    frmNikki *startUp();
+    QAction *action(const char *name) const;
+    // Document positions: each line break counts one.
+    void select(int anchor, int position);
+    QColor foregroundAt(int position) const;
+
+    QTemporaryDir *m_dir = nullptr;
+    FakeEnvironment *m_env = nullptr;
+    platform::WindowRuntime *m_runtime = nullptr;
+    frmNikki *m_window = nullptr;
+};
+
+void tst_Editing::init()
+{
+    m_dir = new QTemporaryDir;
+    m_env = new FakeEnvironment;
+    m_env->folder = m_dir->path();
+    m_runtime = new platform::WindowRuntime(*m_env);
+    m_window = startUp();
+}
+
+void tst_Editing::cleanup()
+{
+    delete m_runtime;
+    delete m_env;
+    delete m_dir;
+    m_window = nullptr;
+}
+
+frmNikki *tst_Editing::startUp()
+{
+    return m_runtime->showModeless<frmNikki>();
+}
+
+QAction *tst_Editing::action(const char *name) const
+{
+    QAction *found = m_window->findChild<QAction *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no menu item %s", name);
+    return found;
+}
+
+void tst_Editing::select(int anchor, int position)
+{
+    QTextCursor cursor(m_window->RichTextBox1->document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    m_window->RichTextBox1->setTextCursor(cursor);
+}
+
+QColor tst_Editing::foregroundAt(int position) const
+{
+    // The format of the character that starts at `position`.
+    QTextCursor probe(m_window->RichTextBox1->document());
+    probe.setPosition(position + 1);
+    return probe.charFormat().foreground().color();
+}
+
+void tst_Editing::clipboardCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QString>("clipboardBefore");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QString>("expectedClipboard");
+    QTest::addColumn<QString>("expectedSelection");
+    QTest::addColumn<int>("expectedCaret"); // counted in the CR LF text
+
+    const QString text = u"2001年3月4日\r\n今日は晴れ"_s; // document positions: 今 at 10
+    QTest::newRow("nominal: copy puts the selection as plain text")
+        << u"copy"_s << true << u"古い"_s << text << 10 << 13 << text << u"今日は"_s << u"今日は"_s
+        << 14;
+    QTest::newRow("nominal: copy across a line break gives CR LF")
+        << u"copy"_s << true << u"古い"_s << text << 8 << 11 << text << u"日\r\n今"_s
+        << u"日\r\n今"_s << 12;
+    QTest::newRow("edge: copy with nothing selected leaves the empty text")
+        << u"copy"_s << true << u"古い"_s << text << 12 << 12 << text << QString() << QString()
+        << 13;
+    QTest::newRow("nominal: cut moves the selection to the clipboard")
+        << u"cut"_s << true << u"古い"_s << text << 10 << 13 << u"2001年3月4日\r\n晴れ"_s
+        << u"今日は"_s << QString() << 11;
+    QTest::newRow("nominal: cut of a selection made backwards")
+        << u"cut"_s << true << u"古い"_s << text << 13 << 10 << u"2001年3月4日\r\n晴れ"_s
+        << u"今日は"_s << QString() << 11;
+    QTest::newRow("edge: cut with nothing selected changes no text")
+        << u"cut"_s << true << u"古い"_s << text << 12 << 12 << text << QString() << QString()
+        << 13;
+    QTest::newRow("nominal: paste replaces the selection")
+        << u"paste"_s << true << u"雨"_s << text << 13 << 15 << u"2001年3月4日\r\n今日は雨"_s
+        << u"雨"_s << QString() << 15;
+    QTest::newRow("nominal: paste inserts at the caret")
+        << u"paste"_s << true << u"もう"_s << text << 10 << 10
+        << u"2001年3月4日\r\nもう今日は晴れ"_s << u"もう"_s << QString() << 13;
+    QTest::newRow("nominal: pasted CR LF becomes a line break")
+        << u"paste"_s << true << u"A\r\nB"_s << text << 15 << 15
+        << u"2001年3月4日\r\n今日は晴れA\r\nB"_s << u"A\r\nB"_s << QString() << 20;
+    QTest::newRow("edge: paste of an empty clipboard deletes the selection")
+        << u"paste"_s << true << QString() << text << 10 << 13 << u"2001年3月4日\r\n晴れ"_s
+        << QString() << QString() << 11;
+    QTest::newRow("edge: paste of an empty clipboard without selection changes nothing")
+        << u"paste"_s << true << QString() << text << 12 << 12 << text << QString() << QString()
+        << 13;
+    QTest::newRow("robustness: copy with an unusable clipboard")
+        << u"copy"_s << false << u"古い"_s << text << 10 << 13 << text << u"古い"_s << u"今日は"_s
+        << 14;
+    QTest::newRow("robustness: cut with an unusable clipboard keeps the selection")
+        << u"cut"_s << false << u"古い"_s << text << 10 << 13 << text << u"古い"_s << u"今日は"_s
+        << 14;
+    QTest::newRow("robustness: paste with an unusable clipboard keeps the selection")
+        << u"paste"_s << false << u"古い"_s << text << 10 << 13 << text << u"古い"_s << u"今日は"_s
+        << 14;
+}
+
+void tst_Editing::clipboardCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, usable);
+    QFETCH(QString, clipboardBefore);
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, expectedClipboard);
+    QFETCH(QString, expectedSelection);
+    QFETCH(int, expectedCaret);
+
+    m_window->RichTextBox1->setText(text);
+    select(anchor, position);
+    m_env->clipboard = clipboardBefore;
+    m_env->clipboardUsable = usable;
+
+    const QHash<QString, const char *> items = {
+        {u"copy"_s, "mnuCopy"}, {u"cut"_s, "mnuCut"}, {u"paste"_s, "mnuPast"}};
+    action(items.value(command))->trigger();
+
+    QCOMPARE(m_window->RichTextBox1->text(), expectedText);
+    QCOMPARE(m_env->clipboard, expectedClipboard);
+    QCOMPARE(m_window->RichTextBox1->selectedPlainText(), expectedSelection);
+    QCOMPARE(m_window->RichTextBox1->caretPosition(), expectedCaret);
+}
+
+void tst_Editing::pastedTextTakesFormatAtCaret()
+{
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    editor->setText(u"赤い字と黒い字"_s);
+    select(0, 3);
+    editor->setSelectionColor(QColor(255, 0, 0));
+    action("mnuCopy")->trigger();
+    QCOMPARE(m_env->clipboard, u"赤い字"_s);
+
+    editor->setCaretPosition(7);
+    const QColor atCaret = editor->textCursor().charFormat().foreground().color();
+    QVERIFY(atCaret != QColor(255, 0, 0));
+    action("mnuPast")->trigger();
+
+    QCOMPARE(editor->text(), u"赤い字と黒い字赤い字"_s);
+    for (int i = 7; i < 10; ++i)
+        QCOMPARE(foregroundAt(i), atCaret);
+    QCOMPARE(foregroundAt(0), QColor(255, 0, 0)); // the original keeps its colour
+}
+
+void tst_Editing::menuEditsUndoWithEditorKeys()
+{
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    editor->setText(u"abcdef"_s);
+    select(1, 4);
+    action("mnuCut")->trigger();
+    QCOMPARE(editor->text(), u"aef"_s);
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor->text(), u"abcdef"_s);
+}
+
+void tst_Editing::editorOwnClipboardKeysArePlainText()
+{
+    QClipboard *system = QGuiApplication::clipboard();
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    editor->setText(u"赤い字と黒い字"_s);
+    select(0, 3);
+    editor->setSelectionColor(QColor(255, 0, 0));
+
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(system->text(), u"赤い字"_s);
+    QCOMPARE(system->mimeData()->formats(), QStringList{u"text/plain"_s});
+
+    // Rich text from another program arrives as its plain characters.
+    auto *rich = new QMimeData;
+    rich->setHtml(u"<span style=\"color:#00ff00;font-size:30pt\">緑</span>"_s);
+    rich->setText(u"緑"_s);
+    system->setMimeData(rich);
+    editor->setCaretPosition(7);
+    const QColor atCaret = editor->textCursor().charFormat().foreground().color();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor->text(), u"赤い字と黒い字緑"_s);
+    QCOMPARE(foregroundAt(7), atCaret);
+    QTextCursor probe(editor->document());
+    probe.setPosition(8);
+    QVERIFY(!probe.charFormat().hasProperty(QTextFormat::FontPointSize));
+}
+
+void tst_Editing::colourDialogConfirmAndCancel()
+{
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    editor->setText(u"あいうえお"_s);
+    const QColor plain = foregroundAt(1);
+
+    // First use: black preselected; confirming colours the selection only.
+    select(1, 3);
+    m_env->nextColor = QColor(0, 128, 255);
+    action("mnuColor")->trigger();
+    QCOMPARE(m_env->colorRequests, QList<QColor>{QColor(Qt::black)});
+    QCOMPARE(foregroundAt(0), plain);
+    QCOMPARE(foregroundAt(1), QColor(0, 128, 255));
+    QCOMPARE(foregroundAt(2), QColor(0, 128, 255));
+    QCOMPARE(foregroundAt(3), plain);
+    QCOMPARE(editor->text(), u"あいうえお"_s);
+
+    // Cancel: the last confirmed colour is offered, and nothing changes.
+    select(3, 5);
+    m_env->nextColor = std::nullopt;
+    action("mnuColor")->trigger();
+    QCOMPARE(m_env->colorRequests.size(), 2);
+    QCOMPARE(m_env->colorRequests.last(), QColor(0, 128, 255));
+    QCOMPARE(foregroundAt(3), plain);
+    QCOMPARE(foregroundAt(4), plain);
+    QCOMPARE(editor->selectedPlainText(), u"えお"_s);
+
+    // The cancel kept the dialog's colour.
+    m_env->nextColor = QColor(200, 0, 0, 10);
+    action("mnuColor")->trigger();
+    QCOMPARE(m_env->colorRequests.last(), QColor(0, 128, 255));
+    QCOMPARE(foregroundAt(4), QColor(200, 0, 0)); // opaque whatever the dialog reports
+
+    action("mnuColor")->trigger();
+    QCOMPARE(m_env->colorRequests.last().rgb(), QColor(200, 0, 0).rgb());
+}
+
+void tst_Editing::colourWithoutSelectionAppliesToTypedText()
+{
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    const int end = int(editor->document()->characterCount()) - 1; // behind the heading line
+    const QColor plain = foregroundAt(0);
+    m_env->nextColor = QColor(0, 160, 0);
+    action("mnuColor")->trigger();
+    QCOMPARE(editor->text(), u"2001年3月4日\r\n"_s);
+
+    QTest::keyClicks(editor, u"ok"_s);
+    QCOMPARE(editor->text(), u"2001年3月4日\r\nok"_s);
+    QCOMPARE(foregroundAt(end), QColor(0, 160, 0));
+    QCOMPARE(foregroundAt(end + 1), QColor(0, 160, 0));
+    QCOMPARE(foregroundAt(0), plain);
+}
+
+void tst_Editing::colourOfFormerEntryDoesNotReachNextOne()
+{
+    // Writing a new entry replaces contents and formatting: the heading must not inherit the
+    // colour left at the caret.
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    const QColor plain = foregroundAt(0);
+    m_env->nextColor = QColor(0, 160, 0);
+    action("mnuColor")->trigger();
+    QTest::keyClicks(editor, u"ok"_s);
+    editor->setText(u"2001年3月5日\r\n"_s);
+    QCOMPARE(foregroundAt(0), plain);
+    QCOMPARE(editor->textCursor().charFormat().foreground().color(), plain);
+}
+
+void tst_Editing::backgrounds_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("nominal: 白 &H00FFFFFF") << u"mnuWhite"_s << QColor(255, 255, 255);
+    QTest::newRow("nominal: 灰色 &H00E0E0E0") << u"mnuSilver"_s << QColor(224, 224, 224);
+    QTest::newRow("nominal: 黄色 &H00C0FFFF, red in the low byte")
+        << u"mnuYellow"_s << QColor(255, 255, 192);
+    QTest::newRow("nominal: 茶色 &H00C0E0FF, red in the low byte")
+        << u"mnuBrown"_s << QColor(255, 224, 192);
+}
+
+void tst_Editing::backgrounds()
+{
+    QFETCH(QString, item);
+    QFETCH(QColor, expected);
+
+    platform::RichTextBox *editor = m_window->RichTextBox1;
+    editor->setText(u"あいう\r\nえお"_s);
+    select(0, 2);
+    editor->setSelectionColor(QColor(255, 0, 0));
+    select(1, 5);
+    const QPalette before = editor->palette();
+
+    // Start from another background, so that a command that does nothing is seen.
+    action(item == u"mnuWhite"_s ? "mnuSilver" : "mnuWhite")->trigger();
+    m_window->findChild<QAction *>(item)->trigger();
+
+    QCOMPARE(editor->backgroundColor(), expected);
+    QCOMPARE(editor->palette().color(QPalette::Inactive, QPalette::Base), expected);
+    QCOMPARE(editor->text(), u"あいう\r\nえお"_s);
+    QCOMPARE(editor->selectedPlainText(), u"いう\r\nえ"_s);
+    QCOMPARE(foregroundAt(0), QColor(255, 0, 0));
+    QCOMPARE(editor->palette().color(QPalette::Text), before.color(QPalette::Text));
+    QCOMPARE(editor->palette().color(QPalette::Highlight), before.color(QPalette::Highlight));
+}
+
+void tst_Editing::openingCommands_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("nominal: フォント変更") << u"mnuFontChenge"_s << u"frmFont"_s;
+    QTest::newRow("nominal: カレンダーを表示") << u"mnuKareSel"_s << u"frmCarender"_s;
+    QTest::newRow("nominal: 使い方") << u"mnuHowto"_s << u"frmHelp"_s;
+    QTest::newRow("nominal: バージョン情報") << u"mnuVersion"_s << u"frmVersion"_s;
+}
+
+void tst_Editing::openingCommands()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, window);
+
+    auto loaded = [this, &window]() -> QWidget * {
+        if (window == u"frmFont"_s)
+            return m_runtime->find<frmFont>();
+        if (window == u"frmCarender"_s)
+            return m_runtime->find<frmCarender>();
+        if (window == u"frmHelp"_s)
+            return m_runtime->find<frmHelp>();
+        return m_runtime->find<frmVersion>();
+    };
+    auto shownNamed = [&window]() {
+        int count = 0;
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            count += (w->objectName() == window && w->isVisible());
+        return count;
+    };
+
+    QVERIFY(!loaded());
+    QAction *command = m_window->findChild<QAction *>(item);
+    command->trigger();
+    QPointer<QWidget> first = loaded();
+    QVERIFY(first);
+    QCOMPARE(first->objectName(), window);
+    QVERIFY(first->isVisible());
+    QVERIFY(first->isWindow());
+    QVERIFY(!first->parentWidget());
+    QVERIFY(!first->isModal());
+    QVERIFY(m_env->modalWindows.filter(window).isEmpty());
+    const QStringList messagesAfterFirst = m_env->messages;
+
+    // Again while it is open: the same window, no second one, not loaded again.
+    command->trigger();
+    QCOMPARE(loaded(), first.data());
+    QCOMPARE(shownNamed(), 1);
+    QCOMPARE(m_env->messages, messagesAfterFirst);
+
+    // Closed, it is unloaded; the next command loads a new one.
+    first->close();
+    QVERIFY(!loaded());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    command->trigger();
+    QVERIFY(loaded());
+    QCOMPARE(shownNamed(), 1);
+    QVERIFY(m_window->isVisible());
+}
+
+QTEST_MAIN(tst_Editing)
+#include "tst_editing.moc"
