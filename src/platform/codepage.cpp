@@ -1,15 +1,197 @@
 #include "platform/codepage.h"
 
+#include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
 namespace platform::cp932 {
+
+namespace {
+
+// glibc's "CP932" is Microsoft's table (0x8160 is U+FF5E, 0x5C stays a backslash); its
+// "SHIFT_JIS" is strict JIS and must not be used here. Its preferred codes for the 398
+// duplicated double-byte codes already match Windows (NEC row 13 before the IBM extension,
+// JIS X 0208 before NEC row 13, the IBM extension before the NEC-selected rows), so no
+// fix-up table is needed.
+constexpr const char *kCodePage = "CP932";
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char *kUtf16 = "UTF-16LE";
+#else
+constexpr const char *kUtf16 = "UTF-16BE";
+#endif
+
+constexpr char16_t kByteSurrogateBase = 0xDC00;
+
+// One converter per direction and thread: iconv_open costs far more than a short conversion.
+class Converter
+{
+public:
+    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much as it can; returns 0 or the errno that stopped it.
+    int convert(const char *&in, size_t &inLeft, char *&out, size_t &outLeft)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char *input = const_cast<char *>(in);
+        const size_t result = iconv(m_cd, &input, &inLeft, &out, &outLeft);
+        in = input;
+        return result == static_cast<size_t>(-1) ? errno : 0;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+Converter &decoder()
+{
+    thread_local Converter converter(kUtf16, kCodePage);
+    return converter;
+}
+
+Converter &encoder()
+{
+    thread_local Converter converter(kCodePage, kUtf16);
+    return converter;
+}
+
+// Characters other programs (and other Unicode mappings of Shift_JIS) use for what CP932
+// holds under a neighbouring code point. glibc takes most of these itself; mapping them here
+// keeps the result independent of its tables.
+char16_t cp932Twin(char16_t c)
+{
+    switch (c) {
+    case 0x301C:
+        return 0xFF5E; // WAVE DASH to FULLWIDTH TILDE
+    case 0x2212:
+        return 0xFF0D; // MINUS SIGN to FULLWIDTH HYPHEN-MINUS
+    case 0x2016:
+        return 0x2225; // DOUBLE VERTICAL LINE to PARALLEL TO
+    case 0x00A2:
+        return 0xFFE0; // CENT SIGN
+    case 0x00A3:
+        return 0xFFE1; // POUND SIGN
+    case 0x00AC:
+        return 0xFFE2; // NOT SIGN
+    case 0x2014:
+        return 0x2015; // EM DASH to HORIZONTAL BAR
+    case 0x00A6:
+        return 0xFFE4; // BROKEN BAR
+    default:
+        return c;
+    }
+}
+
+bool isLookAlike(char16_t c)
+{
+    return cp932Twin(c) != c;
+}
+
+} // namespace
 
 QString decode(QByteArrayView bytes)
 {
-    return QString::fromLatin1(bytes);
+    if (bytes.isEmpty())
+        return {};
+
+    // Every byte yields at most one UTF-16 code unit: CP932 maps only into the BMP.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    const char *in = bytes.data();
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    char *out = reinterpret_cast<char *>(begin);
+    size_t outLeft = inLeft * sizeof(char16_t);
+
+    Converter &converter = decoder();
+    while (inLeft > 0) {
+        const int error = converter.valid() ? converter.convert(in, inLeft, out, outLeft) : EILSEQ;
+        if (error == 0)
+            break;
+        if (error != EILSEQ && error != EINVAL)
+            break; // E2BIG cannot happen, as sized above
+        // A byte iconv rejects (or a lead byte cut off at the end) is kept as a lone
+        // surrogate that encode() turns back into the same byte; decoding resumes with the
+        // next byte, which may start a valid character of its own.
+        const uchar byte = static_cast<uchar>(*in);
+        const char16_t unit = byte < 0x80 ? char16_t(byte) : char16_t(kByteSurrogateBase + byte);
+        std::memcpy(out, &unit, sizeof unit);
+        out += sizeof unit;
+        outLeft -= sizeof unit;
+        ++in;
+        --inLeft;
+    }
+    text.truncate(reinterpret_cast<char16_t *>(out) - begin);
+    return text;
 }
 
 Encoded encode(QStringView text)
 {
-    return {text.toLatin1(), {}};
+    Encoded result;
+    if (text.isEmpty())
+        return result;
+
+    // Look-alikes are rare; copy the text only when one is there.
+    QString mapped;
+    const auto lookAlike =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return isLookAlike(c.unicode()); });
+    if (lookAlike != text.end()) {
+        mapped = text.toString();
+        for (QChar &c : mapped)
+            c = QChar(cp932Twin(c.unicode()));
+        text = mapped;
+    }
+
+    // Every encodable code unit yields at most two bytes.
+    result.bytes = QByteArray(text.size() * 2, Qt::Uninitialized);
+    char *const begin = result.bytes.data();
+    const char16_t *const units = text.utf16();
+    const char *in = reinterpret_cast<const char *>(units);
+    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    char *out = begin;
+    size_t outLeft = static_cast<size_t>(result.bytes.size());
+
+    QSet<char32_t> seen;
+    Converter &converter = encoder();
+    while (inLeft > 0) {
+        const int error = converter.valid() ? converter.convert(in, inLeft, out, outLeft) : EILSEQ;
+        if (error == 0)
+            break;
+        if (error != EILSEQ && error != EINVAL)
+            break; // E2BIG cannot happen, as sized above
+        const qsizetype at = (reinterpret_cast<const char16_t *>(in) - units);
+        const char16_t unit = units[at];
+        qsizetype length = 1;
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            // A byte decode() could not read: write it back unchanged.
+            *out++ = static_cast<char>(unit - kByteSurrogateBase);
+            --outLeft;
+        } else {
+            char32_t character = unit;
+            if (QChar::isHighSurrogate(unit) && at + 1 < text.size() &&
+                QChar::isLowSurrogate(units[at + 1])) {
+                character = QChar::surrogateToUcs4(unit, units[at + 1]);
+                length = 2;
+            }
+            if (!seen.contains(character)) {
+                seen.insert(character);
+                result.unencodable.append(QStringView(units + at, length));
+            }
+        }
+        in += length * sizeof(char16_t);
+        inLeft -= length * sizeof(char16_t);
+    }
+    result.bytes.truncate(out - begin);
+    return result;
 }
 
 } // namespace platform::cp932

@@ -23,7 +23,12 @@ struct Encoded
 };
 
 // Encodes text. Usual look-alikes from other programs are first mapped to their CP932 twins
-// (U+301C to U+FF5E, U+2212 to U+FF0D, U+2016 to U+2225, and the like).
+// (U+301C to U+FF5E, U+2212 to U+FF0D, U+2016 to U+2225, and the like); as on Windows, U+00A5
+// and U+203E become 0x5C and 0x7E, which Japanese fonts show as the yen sign and overline.
+// A character with two codes gets the one Windows writes (0xED40 reads as U+7E8A and is
+// written as 0xFA5C). A lone surrogate U+DC80..U+DCFF is written as its byte; any other lone
+// surrogate, and every character outside the code page, is reported in unencodable and left
+// out of bytes.
 Encoded encode(QStringView text);
 
 } // namespace platform::cp932

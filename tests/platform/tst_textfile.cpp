@@ -1,0 +1,697 @@
+#include "platform/textfile.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <memory>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using platform::FileError;
+
+namespace {
+
+const QString kNoSpace = u"ディスクの空き容量が足りません。"_s;
+const QString kReadOnly = u"読み取り専用の場所のため書き込めません。"_s;
+const QString kNotPermitted = u"書き込みが許可されていません。"_s;
+const QString kFolderMissing = u"フォルダーが見つかりません。"_s;
+const QString kFileMissing = u"ファイルが見つかりません。"_s;
+const QString kIsFolder = u"フォルダーです。ファイルを指定してください。"_s;
+const QString kNotAFile = u"通常のファイルではありません。ファイルを指定してください。"_s;
+
+const QByteArray kOld = QByteArray("\x93\xfa\x8b\x4c\r\nold line\r\n\r\n");
+const QByteArray kNew = QByteArray("2001\x94\x4e\x33\x8c\x8e\x34\x93\xfa\r\nnew\r\n");
+
+enum class Operation
+{
+    Overwrite,
+    Append
+};
+enum class Place
+{
+    FullDisk,
+    ReadOnlyMount,
+    ImmutableFolder,
+    OtherUserFolder,   // folder and file belong to root; the writer is nobody
+    OtherUserWritable, // as OtherUserFolder, but anyone may write the file itself
+    OtherUserReadOnly  // the writer's own folder, its file made read-only
+};
+
+std::optional<QByteArray> contentOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// The content of a file, or a marker no test writes, for comparisons that print well.
+const QByteArray kNoFile = QByteArrayLiteral("<no file>");
+QByteArray fileBytes(const QString &path)
+{
+    return contentOf(path).value_or(kNoFile);
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::optional<FileError> run(Operation operation, const QString &path, const QByteArray &bytes)
+{
+    return operation == Operation::Overwrite ? platform::writeFileAtomically(path, bytes)
+                                             : platform::appendToFile(path, bytes);
+}
+
+bool setImmutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+QString errnoText(const char *what)
+{
+    return QString::fromLatin1(what) + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// What one operation did to a folder that only a child process can see.
+struct Outcome
+{
+    QString skipped; // why the place could not be made, when it could not
+    bool failed = false;
+    int code = 0;
+    QString reason;
+    bool exists = false;
+    QByteArray content;
+    QStringList entries;
+};
+
+QDataStream &operator<<(QDataStream &out, const Outcome &o)
+{
+    return out << o.skipped << o.failed << o.code << o.reason << o.exists << o.content << o.entries;
+}
+
+QDataStream &operator>>(QDataStream &in, Outcome &o)
+{
+    return in >> o.skipped >> o.failed >> o.code >> o.reason >> o.exists >> o.content >> o.entries;
+}
+
+// Makes the place, writes the old file (if any), runs the operation as it would run there,
+// and reports what it left behind.
+Outcome makePlaceAndRun(Place place, Operation operation, const QString &folder,
+                        const std::optional<QByteArray> &old, const QByteArray &bytes)
+{
+    Outcome outcome;
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QString path = folder + u"/200103.ntd"_s;
+    const QByteArray pathName = QFile::encodeName(path);
+    constexpr uid_t nobody = 65534;
+
+    const auto privateMounts = [&]() {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            outcome.skipped = errnoText("unshare(CLONE_NEWNS) (needs root)");
+            return false;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            outcome.skipped = errnoText("mount --make-rprivate /");
+            return false;
+        }
+        return true;
+    };
+
+    if (place == Place::FullDisk) {
+        if (!privateMounts())
+            return outcome;
+        if (::mount("tmpfs", folderName.constData(), "tmpfs", 0, "size=64k") != 0) {
+            outcome.skipped = errnoText("mount -t tmpfs -o size=64k");
+            return outcome;
+        }
+    }
+    if (old && !put(path, *old)) {
+        outcome.skipped = u"cannot write the old file"_s;
+        return outcome;
+    }
+    switch (place) {
+    case Place::FullDisk:
+        break;
+    case Place::ReadOnlyMount:
+        if (!privateMounts())
+            return outcome;
+        if (::mount(folderName.constData(), folderName.constData(), nullptr, MS_BIND, nullptr) !=
+                0 ||
+            ::mount(nullptr, folderName.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                    nullptr) != 0) {
+            outcome.skipped = errnoText("read-only bind mount");
+            return outcome;
+        }
+        break;
+    case Place::ImmutableFolder:
+        if (!setImmutable(folder, true)) {
+            outcome.skipped = errnoText("chattr +i on the folder (needs root and ext4 or alike)");
+            return outcome;
+        }
+        break;
+    case Place::OtherUserFolder:
+    case Place::OtherUserWritable:
+    case Place::OtherUserReadOnly:
+        if (place == Place::OtherUserWritable && old && ::chmod(pathName.constData(), 0666) != 0) {
+            outcome.skipped = errnoText("chmod 0666");
+            return outcome;
+        }
+        if (place == Place::OtherUserReadOnly) {
+            if (::chown(folderName.constData(), nobody, nobody) != 0 ||
+                (old && (::chown(pathName.constData(), nobody, nobody) != 0 ||
+                         ::chmod(pathName.constData(), 0444) != 0))) {
+                outcome.skipped = errnoText("chown to nobody");
+                return outcome;
+            }
+        }
+        ::chmod(folderName.constData(), 0755);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            outcome.skipped = errnoText("switching to user nobody (needs root)");
+            return outcome;
+        }
+        break;
+    }
+
+    if (const std::optional<FileError> error = run(operation, path, bytes)) {
+        outcome.failed = true;
+        outcome.code = error->code;
+        outcome.reason = error->reason;
+    }
+    if (const std::optional<QByteArray> content = contentOf(path)) {
+        outcome.exists = true;
+        outcome.content = *content;
+    }
+    outcome.entries = entriesOf(folder);
+    if (place == Place::ImmutableFolder)
+        setImmutable(folder, false);
+    return outcome;
+}
+
+// Mounts and user switches stay inside a child process, so the test itself keeps running
+// as it was, whatever the child does.
+Outcome runIsolated(Place place, Operation operation, const QString &folder,
+                    const std::optional<QByteArray> &old, const QByteArray &bytes)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return Outcome{errnoText("pipe"), false, 0, {}, false, {}, {}};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return Outcome{errnoText("fork"), false, 0, {}, false, {}, {}};
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray report;
+        {
+            QDataStream stream(&report, QIODevice::WriteOnly);
+            stream << makePlaceAndRun(place, operation, folder, old, bytes);
+        }
+        const char *data = report.constData();
+        qsizetype left = report.size();
+        while (left > 0) {
+            const ssize_t written = ::write(channel[1], data, static_cast<size_t>(left));
+            if (written <= 0)
+                ::_exit(2);
+            data += written;
+            left -= written;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            report.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (place == Place::ImmutableFolder)
+        setImmutable(folder, false); // whatever became of the child
+    Outcome outcome;
+    QDataStream stream(report);
+    stream >> outcome;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || stream.status() != QDataStream::Ok)
+        outcome.reason = u"the child process did not report"_s;
+    return outcome;
+}
+
+// libfiu's failure points, reachable when the test runs under `fiu-run -x`.
+struct FailurePoints
+{
+    using Enable = int (*)(const char *, int, void *, unsigned int);
+    using Disable = int (*)(const char *);
+    Enable enable = reinterpret_cast<Enable>(::dlsym(RTLD_DEFAULT, "fiu_enable"));
+    Disable disable = reinterpret_cast<Disable>(::dlsym(RTLD_DEFAULT, "fiu_disable"));
+    bool available() const
+    {
+        return enable && disable &&
+               qEnvironmentVariable("LD_PRELOAD").contains(u"fiu_posix_preload"_s);
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Place)
+
+class tst_TextFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void readTextFile_data();
+    void readTextFile();
+    void readFailures_data();
+    void readFailures();
+    void overwrite_data();
+    void overwrite();
+    void overwritePermissions_data();
+    void overwritePermissions();
+    void overwriteThroughSymlinkKeepsTheLink();
+    void append_data();
+    void append();
+    void refusesWhatIsNotAFile_data();
+    void refusesWhatIsNotAFile();
+    void faultsInIsolation_data();
+    void faultsInIsolation();
+    void failedSystemCall_data();
+    void failedSystemCall();
+
+private:
+    QString path() const { return m_dir->filePath(u"200103.ntd"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_TextFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_TextFile::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_TextFile::readTextFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nominal: CR LF lines") << QByteArray("a\r\nb\r\n") << u"a\r\nb\r\n"_s;
+    QTest::newRow("nominal: Japanese lines")
+        << QByteArray("\x93\xfa\x8b\x4c\r\n\x82\xa0") << u"日記\r\nあ\r\n"_s;
+    QTest::newRow("edge: last line without a break") << QByteArray("a\r\nb") << u"a\r\nb\r\n"_s;
+    QTest::newRow("edge: lone CR ends a line") << QByteArray("a\rb\r") << u"a\r\nb\r\n"_s;
+    QTest::newRow("edge: lone LF is an ordinary character")
+        << QByteArray("a\nb\n") << u"a\nb\n\r\n"_s;
+    QTest::newRow("edge: LF CR is a character and a break")
+        << QByteArray("a\n\rb") << u"a\n\r\nb\r\n"_s;
+    QTest::newRow("edge: CR CR LF leaves an empty line")
+        << QByteArray("a\r\r\nb") << u"a\r\n\r\nb\r\n"_s;
+    QTest::newRow("edge: empty lines inside are kept")
+        << QByteArray("a\r\n\r\n\r\nb\r\n") << u"a\r\n\r\n\r\nb\r\n"_s;
+    QTest::newRow("edge: a break alone is one empty line") << QByteArray("\r\n") << u"\r\n"_s;
+    QTest::newRow("edge: empty file gives empty text") << QByteArray() << QString();
+    QTest::newRow("robustness: bad lead byte before a break")
+        << QByteArray("\x81\r\nx") << QString(QChar(0xDC81)) + u"\r\nx\r\n"_s;
+}
+
+void tst_TextFile::readTextFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QVERIFY(put(path(), bytes));
+    FileError error;
+    const std::optional<QString> read = platform::readTextFile(path(), &error);
+    QVERIFY2(read, qPrintable(error.message()));
+    QCOMPARE(*read, text);
+}
+
+void tst_TextFile::readFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("robustness: missing file") << u"missing"_s << ENOENT << kFileMissing;
+    QTest::newRow("robustness: a folder") << u"folder"_s << EISDIR << kIsFolder;
+    QTest::newRow("robustness: a named pipe does not hang") << u"fifo"_s << 0 << kNotAFile;
+}
+
+void tst_TextFile::readFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    if (kind == u"folder"_s)
+        QVERIFY(QDir(m_dir->path()).mkdir(u"200103.ntd"_s));
+    if (kind == u"fifo"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0644), 0);
+    FileError error;
+    QVERIFY(!platform::readTextFile(path(), &error));
+    QCOMPARE(error.path, path());
+    QCOMPARE(error.code, code);
+    QCOMPARE(error.reason, reason);
+    QCOMPARE(error.message(), path() + u'\n' + reason);
+}
+
+void tst_TextFile::overwrite_data()
+{
+    QTest::addColumn<bool>("hasOld");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("nominal: creates a new file") << false << kNew;
+    QTest::newRow("nominal: replaces a longer file") << true << QByteArray("\r\n");
+    QTest::newRow("nominal: replaces a shorter file") << true << kOld + kNew + kOld;
+    QTest::newRow("edge: empty content empties the file") << true << QByteArray();
+    QTest::newRow("edge: bytes that are not text pass unchanged")
+        << true << QByteArray("\x00\x80\xff\x81\r", 5);
+}
+
+void tst_TextFile::overwrite()
+{
+    QFETCH(bool, hasOld);
+    QFETCH(QByteArray, bytes);
+    if (hasOld)
+        QVERIFY(put(path(), kOld));
+    const std::optional<FileError> error = platform::writeFileAtomically(path(), bytes);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    QCOMPARE(fileBytes(path()), bytes);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+}
+
+void tst_TextFile::overwritePermissions_data()
+{
+    QTest::addColumn<int>("oldMode");   // -1: no old file
+    QTest::addColumn<int>("givenMode"); // -1: none given
+    QTest::addColumn<int>("expectedMode");
+    QTest::newRow("nominal: an existing file keeps 0640") << 0640 << -1 << 0640;
+    QTest::newRow("nominal: given permissions do not touch an existing file")
+        << 0644 << 0600 << 0644;
+    QTest::newRow("nominal: a new file gets the given 0600") << -1 << 0600 << 0600;
+    QTest::newRow("nominal: a new file otherwise follows the umask") << -1 << -1 << 0640;
+}
+
+void tst_TextFile::overwritePermissions()
+{
+    QFETCH(int, oldMode);
+    QFETCH(int, givenMode);
+    QFETCH(int, expectedMode);
+    if (oldMode >= 0) {
+        QVERIFY(put(path(), kOld));
+        QCOMPARE(::chmod(QFile::encodeName(path()).constData(), mode_t(oldMode)), 0);
+    }
+    std::optional<QFileDevice::Permissions> given;
+    if (givenMode == 0600)
+        given = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    const mode_t oldMask = ::umask(027);
+    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, given);
+    ::umask(oldMask);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    QCOMPARE(modeOf(path()), mode_t(expectedMode));
+    QCOMPARE(fileBytes(path()), kNew);
+}
+
+void tst_TextFile::overwriteThroughSymlinkKeepsTheLink()
+{
+    const QString real = m_dir->filePath(u"real.ntd"_s);
+    QVERIFY(put(real, kOld));
+    QVERIFY(QFile::link(u"real.ntd"_s, path()));
+
+    QVERIFY(!platform::writeFileAtomically(path(), kNew));
+    QCOMPARE(QFileInfo(path()).symLinkTarget(), real);
+    QCOMPARE(fileBytes(real), kNew);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"real.ntd"_s}));
+}
+
+void tst_TextFile::append_data()
+{
+    QTest::addColumn<bool>("hasOld");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("nominal: creates a missing file") << false << QByteArray() << kNew << kNew;
+    QTest::newRow("nominal: appends at the end") << true << kOld << kNew << kOld + kNew;
+    QTest::newRow("edge: continues a last line without a break")
+        << true << QByteArray("abc") << QByteArray("def\r\n\r\n") << QByteArray("abcdef\r\n\r\n");
+    QTest::newRow("edge: nothing to append still creates the file")
+        << false << QByteArray() << QByteArray() << QByteArray();
+}
+
+void tst_TextFile::append()
+{
+    QFETCH(bool, hasOld);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    if (hasOld)
+        QVERIFY(put(path(), old));
+    const std::optional<FileError> error = platform::appendToFile(path(), bytes);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    QCOMPARE(fileBytes(path()), expected);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+}
+
+void tst_TextFile::refusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("robustness: overwrite of a folder")
+        << Operation::Overwrite << u"folder"_s << EISDIR << kIsFolder;
+    QTest::newRow("robustness: append to a folder")
+        << Operation::Append << u"folder"_s << EISDIR << kIsFolder;
+    QTest::newRow("robustness: overwrite of a named pipe")
+        << Operation::Overwrite << u"fifo"_s << 0 << kNotAFile;
+    QTest::newRow("robustness: append to a named pipe does not hang")
+        << Operation::Append << u"fifo"_s << 0 << kNotAFile;
+    QTest::newRow("robustness: overwrite in a missing folder")
+        << Operation::Overwrite << u"no folder"_s << ENOENT << kFolderMissing;
+    QTest::newRow("robustness: append in a missing folder")
+        << Operation::Append << u"no folder"_s << ENOENT << kFolderMissing;
+}
+
+void tst_TextFile::refusesWhatIsNotAFile()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QString target = path();
+    QStringList before;
+    if (kind == u"folder"_s) {
+        QVERIFY(QDir(m_dir->path()).mkdir(u"200103.ntd"_s));
+        QVERIFY(put(path() + u"/inside.txt"_s, kOld));
+        before = entriesOf(path());
+    } else if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0644), 0);
+    } else {
+        target = m_dir->filePath(u"missing/200103.ntd"_s);
+    }
+
+    const std::optional<FileError> error = run(operation, target, kNew);
+    QVERIFY(error);
+    QCOMPARE(error->path, target);
+    QCOMPARE(error->code, code);
+    QCOMPARE(error->reason, reason);
+
+    if (kind == u"folder"_s) {
+        QVERIFY(QFileInfo(path()).isDir());
+        QCOMPARE(entriesOf(path()), before);
+        QCOMPARE(fileBytes(path() + u"/inside.txt"_s), kOld);
+    }
+    if (kind == u"fifo"_s) {
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(path()).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+    QCOMPARE(entriesOf(m_dir->path()),
+             kind == u"no folder"_s ? QStringList() : QStringList{u"200103.ntd"_s});
+}
+
+void tst_TextFile::faultsInIsolation_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("hasOld");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char *name, Place place, Operation operation, bool hasOld, int code,
+                        const QString &reason) {
+        QTest::newRow(name) << place << operation << hasOld << code << reason;
+    };
+    using enum Operation;
+    using enum Place;
+    row("robustness: full disk, overwrite", FullDisk, Overwrite, true, ENOSPC, kNoSpace);
+    row("robustness: full disk, append", FullDisk, Append, true, ENOSPC, kNoSpace);
+    row("robustness: full disk, append creating the file", FullDisk, Append, false, ENOSPC,
+        kNoSpace);
+    row("robustness: read-only mount, overwrite", ReadOnlyMount, Overwrite, true, EROFS, kReadOnly);
+    row("robustness: read-only mount, new file", ReadOnlyMount, Overwrite, false, EROFS, kReadOnly);
+    row("robustness: read-only mount, append", ReadOnlyMount, Append, true, EROFS, kReadOnly);
+    row("robustness: immutable folder, overwrite", ImmutableFolder, Overwrite, true, EPERM,
+        kNotPermitted);
+    row("robustness: immutable folder, append creating the file", ImmutableFolder, Append, false,
+        EPERM, kNotPermitted);
+    row("robustness: another user's folder, overwrite", OtherUserFolder, Overwrite, true, EACCES,
+        kNotPermitted);
+    row("robustness: another user's folder, append", OtherUserFolder, Append, true, EACCES,
+        kNotPermitted);
+    row("robustness: another user's folder, append creating the file", OtherUserFolder, Append,
+        false, EACCES, kNotPermitted);
+    // Replacing a file needs a new name in its folder: where only the file itself may be
+    // written, the old content stays rather than being rewritten in place.
+    row("robustness: writable file in another user's folder, overwrite", OtherUserWritable,
+        Overwrite, true, EACCES, kNotPermitted);
+    row("robustness: read-only file in an own folder, overwrite", OtherUserReadOnly, Overwrite,
+        true, EACCES, kNotPermitted);
+    row("robustness: read-only file in an own folder, append", OtherUserReadOnly, Append, true,
+        EACCES, kNotPermitted);
+}
+
+void tst_TextFile::faultsInIsolation()
+{
+    QFETCH(Place, place);
+    QFETCH(Operation, operation);
+    QFETCH(bool, hasOld);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+
+    // Another user must be able to reach the folder.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    const QString folder = m_dir->filePath(u"diary"_s);
+    QVERIFY(QDir(m_dir->path()).mkdir(u"diary"_s));
+    // More than the 64 KiB the full disk holds, so that some of it is written first.
+    const QByteArray bytes = kNew.repeated(256 * 1024 / kNew.size() + 1);
+    const std::optional<QByteArray> old = hasOld ? std::optional(kOld) : std::nullopt;
+
+    const Outcome outcome = runIsolated(place, operation, folder, old, bytes);
+    if (!outcome.skipped.isEmpty())
+        QSKIP(qPrintable(outcome.skipped));
+    QVERIFY2(outcome.failed, qPrintable(outcome.reason));
+    QCOMPARE(outcome.code, code);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(outcome.exists, hasOld);
+    if (hasOld)
+        QCOMPARE(outcome.content, kOld);
+    QCOMPARE(outcome.entries, hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
+}
+
+void tst_TextFile::failedSystemCall_data()
+{
+    QTest::addColumn<QByteArray>("failurePoint");
+    QTest::addColumn<int>("injected"); // errno; 0 where the call only writes less
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("hasOld");
+    QTest::addColumn<QString>("reason"); // empty: the operation succeeds
+    const auto row = [](const char *name, const char *point, int injected, Operation operation,
+                        bool hasOld, const QString &reason) {
+        QTest::newRow(name) << QByteArray(point) << injected << operation << hasOld << reason;
+    };
+    const QString ioError = QString::fromLocal8Bit(std::strerror(EIO));
+    using enum Operation;
+    row("robustness: write fails during overwrite", "posix/io/rw/write", ENOSPC, Overwrite, true,
+        kNoSpace);
+    row("robustness: fsync fails during overwrite", "posix/io/sync/fsync", EIO, Overwrite, true,
+        ioError);
+    row("robustness: closing the new file fails", "posix/io/oc/close", EIO, Overwrite, true,
+        ioError);
+    row("robustness: rename fails", "posix/io/dir/rename", EIO, Overwrite, true, ioError);
+    row("robustness: write fails for a new file", "posix/io/rw/write", ENOSPC, Overwrite, false,
+        kNoSpace);
+    row("robustness: write fails during append", "posix/io/rw/write", ENOSPC, Append, true,
+        kNoSpace);
+    row("robustness: fdatasync fails after the bytes were appended", "posix/io/sync/fdatasync", EIO,
+        Append, true, ioError);
+    row("robustness: write fails appending to a new file", "posix/io/rw/write", ENOSPC, Append,
+        false, kNoSpace);
+    row("robustness: fdatasync fails on a new file", "posix/io/sync/fdatasync", EIO, Append, false,
+        ioError);
+    row("nominal: partial writes still write everything, overwrite", "posix/io/rw/write/reduce", 0,
+        Overwrite, true, QString());
+    row("nominal: partial writes still write everything, append", "posix/io/rw/write/reduce", 0,
+        Append, true, QString());
+}
+
+void tst_TextFile::failedSystemCall()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("libfiu's LD_PRELOAD wrappers cannot be loaded ahead of the AddressSanitizer runtime");
+#endif
+    const FailurePoints points;
+    if (!points.available())
+        QSKIP("needs libfiu's POSIX wrappers: the ctest entry textfile_faults runs this under "
+              "fiu-run -x");
+    QFETCH(QByteArray, failurePoint);
+    QFETCH(int, injected);
+    QFETCH(Operation, operation);
+    QFETCH(bool, hasOld);
+    QFETCH(QString, reason);
+    if (hasOld)
+        QVERIFY(put(path(), kOld));
+    const QByteArray bytes = kNew.repeated(1000);
+
+    QCOMPARE(points.enable(failurePoint.constData(), 1,
+                           reinterpret_cast<void *>(static_cast<intptr_t>(injected)), 0),
+             0);
+    const std::optional<FileError> error = run(operation, path(), bytes);
+    points.disable(failurePoint.constData());
+
+    if (reason.isEmpty()) {
+        QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+        QCOMPARE(fileBytes(path()), operation == Operation::Append ? kOld + bytes : bytes);
+        QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->code, injected);
+    QCOMPARE(error->reason, reason);
+    QCOMPARE(fileBytes(path()), hasOld ? kOld : kNoFile);
+    QCOMPARE(entriesOf(m_dir->path()), hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_TextFile)
+#include "tst_textfile.moc"
