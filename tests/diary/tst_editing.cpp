@@ -4,10 +4,13 @@
 #include "fonts/frmFont.h"
 #include "help/frmHelp.h"
 #include "help/frmVersion.h"
+#include "platform/commondialog.h"
 #include "platform/richtextbox.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QListWidget>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +43,8 @@ private Q_SLOTS:
 
     void openingCommands_data();
     void openingCommands();
+
+    void appearanceIsNotKeptAcrossRestart();
 
 private:
     frmNikki *startUp();
@@ -407,6 +412,28 @@ void tst_Editing::openingCommands()
     QVERIFY(loaded());
     QCOMPARE(shownNamed(), 1);
     QVERIFY(m_window->isVisible());
+}
+
+void tst_Editing::appearanceIsNotKeptAcrossRestart()
+{
+    const QColor designBackground = m_window->RichTextBox1->backgroundColor();
+    const QFont designFont = m_window->RichTextBox1->font();
+    action("mnuYellow")->trigger();
+    m_env->nextColor = QColor(0, 0, 255);
+    action("mnuColor")->trigger();
+    frmFont *chooser = m_runtime->showModeless<frmFont>();
+    chooser->List1->setCurrentRow(1);
+    chooser->List2->setCurrentRow(9);
+    QCOMPARE(m_window->RichTextBox1->font().pointSizeF(), 24.0);
+
+    // A new run: the program's folder holds nothing that could carry the choices over.
+    delete m_runtime;
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    m_runtime = new platform::WindowRuntime(*m_env);
+    m_window = startUp();
+    QCOMPARE(m_window->RichTextBox1->backgroundColor(), designBackground);
+    QCOMPARE(m_window->RichTextBox1->font(), designFont);
+    QCOMPARE(m_window->CommonDialog1->color, QColor(Qt::black));
 }
 
 QTEST_MAIN(tst_Editing)
