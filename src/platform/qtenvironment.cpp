@@ -98,7 +98,10 @@ bool QtEnvironment::setClipboardText(const QString &text)
     if (!clipboard)
         return false;
     clipboard->clear();
-    clipboard->setText(text);
+    // Other programs on this desktop break lines with LF alone.
+    QString platformText = text;
+    platformText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    clipboard->setText(platformText);
     return true;
 }
 
