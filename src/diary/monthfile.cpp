@@ -66,7 +66,7 @@ QString SaveFailure::message() const
         text += ioError->path + u'\n';
         text +=
             ioError->reason.isEmpty() ? u"原因のわからないエラーが起きました。"_s : ioError->reason;
-        text += u"\n\nファイルは元のままです。画面の日記もそのまま残っています。"
+        text += u"\n\nファイルは変更されていません。画面の日記もそのまま残っています。"
                 u"原因を取り除いてから、もう一度保存してください。"_s;
     }
     return text;
