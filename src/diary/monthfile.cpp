@@ -66,7 +66,8 @@ QString SaveFailure::message() const
         text += ioError->path + u'\n';
         text +=
             ioError->reason.isEmpty() ? u"原因のわからないエラーが起きました。"_s : ioError->reason;
-        text += u"\n\nファイルは変更されていません。画面の日記もそのまま残っています。"
+        // The reason itself says so in the rare case that the file could not be put back.
+        text += u"\n\n画面の日記はそのまま残っています。"
                 u"原因を取り除いてから、もう一度保存してください。"_s;
     }
     return text;
