@@ -103,6 +103,9 @@ StoredPassword decodePasswordFile(QByteArrayView bytes)
         const int value = line.toInt(&isNumber);
         if (!isNumber)
             return damaged(Damage::NotANumber);
+        // Every stored value fits in 16 bits; bounding it first keeps the arithmetic safe.
+        if (value < -32768 || value > 32767)
+            return damaged(Damage::NoCharacter);
         // Velmora only ever writes multiples, so the division is exact and no rounding is
         // needed; anything else was not written by it.
         if ((value - kPostOffset) % kFactor != 0)

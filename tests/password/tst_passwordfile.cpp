@@ -188,6 +188,10 @@ void tst_PasswordFile::decode_data()
         << QByteArray(" 1353 \r\n") << QString() << Damage::NoCharacter << 1;
     QTest::newRow("robustness: code -1")
         << QByteArray(" 68 \r\n") << QString() << Damage::NoCharacter << 1;
+    QTest::newRow("robustness: the lowest int")
+        << QByteArray(" -2147483648 \r\n") << QString() << Damage::NoCharacter << 1;
+    QTest::newRow("robustness: the highest int")
+        << QByteArray(" 2147483647 \r\n") << QString() << Damage::NoCharacter << 1;
     QTest::newRow("robustness: negative number")
         << QByteArray(" -547 \r\n") << QString() << Damage::NoCharacter << 1;
 }

@@ -5,6 +5,7 @@
 #include "platform/richtextbox.h"
 #include "shell/passwordgate.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
