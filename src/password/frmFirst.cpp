@@ -210,9 +210,9 @@ void frmFirst::showReinput(const QString &message, const QString &detail)
     lblReinput->setText(message);
     lblReinput->setToolTip(detail);
     // A longer message wraps downwards, as far as the frame allows.
-    const QRect design =
+    const QRect laidOut =
         platform::twipsRect(kReinputLeft, kReinputTop, kReinputWidth, kReinputHeight, this);
-    const int height = qBound(design.height(), lblReinput->heightForWidth(design.width()),
-                              qMax(design.height(), Frame1->height() - design.top()));
-    lblReinput->setGeometry(design.x(), design.y(), design.width(), height);
+    const int height = qBound(laidOut.height(), lblReinput->heightForWidth(laidOut.width()),
+                              qMax(laidOut.height(), Frame1->height() - laidOut.top()));
+    lblReinput->setGeometry(laidOut.x(), laidOut.y(), laidOut.width(), height);
 }
