@@ -224,11 +224,15 @@ void tst_SaveFaults::saveFails()
 
     if (fault == u"read-only file"_s) {
         if (const QString error = setImmutable(monthFile, true); !error.isEmpty())
-            QSKIP(qPrintable(u"the file system refuses the immutable attribute: "_s + error));
+            QSKIP(qPrintable(
+                u"the immutable attribute cannot be set here (it needs root and a file system that has it): "_s +
+                error));
         undo << [monthFile] { setImmutable(monthFile, false); };
     } else if (fault == u"read-only folder"_s) {
         if (const QString error = setImmutable(folder, true); !error.isEmpty())
-            QSKIP(qPrintable(u"the file system refuses the immutable attribute: "_s + error));
+            QSKIP(qPrintable(
+                u"the immutable attribute cannot be set here (it needs root and a file system that has it): "_s +
+                error));
         undo << [folder] { setImmutable(folder, false); };
     } else if (fault == u"read-only file system"_s) {
         if (!m_noNamespace.isEmpty())
