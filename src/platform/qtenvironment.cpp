@@ -39,6 +39,26 @@ private:
     QEventLoop *m_loop;
 };
 
+// A modal dialog takes the keyboard; when it closes, the user goes on typing where they were.
+// Without this, a desktop with no window manager leaves the focus on the root window.
+class FocusKeeper
+{
+public:
+    FocusKeeper() : m_widget(QApplication::focusWidget()) {}
+    ~FocusKeeper()
+    {
+        if (!m_widget || !m_widget->isVisible())
+            return;
+        m_widget->window()->activateWindow();
+        m_widget->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    FocusKeeper(const FocusKeeper &) = delete;
+    FocusKeeper &operator=(const FocusKeeper &) = delete;
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
 } // namespace
 
 QDate QtEnvironment::today() const
@@ -54,6 +74,7 @@ QString QtEnvironment::executableFolder() const
 void QtEnvironment::message(const QString &text)
 {
     // No title of its own: QMessageBox then shows the application's name, "Velmora".
+    FocusKeeper focus;
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.exec();
 }
@@ -65,6 +86,7 @@ void QtEnvironment::beep()
 
 std::optional<QString> QtEnvironment::openFile(const QString &startFolder, const QString &filter)
 {
+    FocusKeeper focus;
     const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), startFolder, filter);
     if (chosen.isEmpty())
         return std::nullopt;
@@ -73,6 +95,7 @@ std::optional<QString> QtEnvironment::openFile(const QString &startFolder, const
 
 std::optional<QColor> QtEnvironment::chooseColor(const QColor &initial)
 {
+    FocusKeeper focus;
     const QColor chosen = QColorDialog::getColor(initial, nullptr);
     if (!chosen.isValid())
         return std::nullopt;

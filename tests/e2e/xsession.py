@@ -76,13 +76,21 @@ class Session:
     def xdo(self, *args):
         return run(["xdotool", *args], env=self.env)
 
+    def visible(self, title):
+        """The program's mapped windows whose title (as a window manager shows it) is title."""
+        ids = run(["xdotool", "search", "--onlyvisible", "--class", "velmora"], env=self.env,
+                  check=False).split()
+        # A message box has no WM_NAME of its own, only _NET_WM_NAME, so --name misses it.
+        return [i for i in ids
+                if run(["xdotool", "getwindowname", i], env=self.env, check=False).strip() == title]
+
     def find(self, title, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.app.poll() is not None:
-                raise Failure(f"the program ended while waiting for '{title}'")
-            found = run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                        env=self.env, check=False).split()
+                raise Failure(f"the program ended (code {self.app.returncode}) while waiting for "
+                              f"'{title}': {self.app.stderr.read().decode(errors='replace')}")
+            found = self.visible(title)
             if found:
                 return found[0]
             time.sleep(0.1)
@@ -91,9 +99,7 @@ class Session:
     def gone(self, title, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                        env=self.env, check=False).split()
-            if not found:
+            if not self.visible(title):
                 return
             time.sleep(0.1)
         raise Failure(f"window '{title}' stayed open")
