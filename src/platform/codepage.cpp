@@ -2,9 +2,11 @@
 
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <vector>
 
 namespace platform::cp932 {
 
@@ -53,16 +55,76 @@ private:
     iconv_t m_cd;
 };
 
-Converter &decoder()
-{
-    thread_local Converter converter(kUtf16, kCodePage);
-    return converter;
-}
-
 Converter &encoder()
 {
     thread_local Converter converter(kCodePage, kUtf16);
     return converter;
+}
+
+// Decoding by table: glibc's CP932 conversion is asked once for every code and its answers are
+// kept, so that decoding gives exactly what iconv gives, at a fraction of iconv's cost per
+// character (which shows with month files of many megabytes).
+struct DecodeTable
+{
+    enum Kind : uchar
+    {
+        Invalid,
+        Single,
+        Lead,
+    };
+    std::array<Kind, 256> kind{};
+    std::array<char16_t, 256> single{};
+    // Lead byte << 8 | trail byte; 0 where the pair is not a character.
+    std::vector<char16_t> pairs = std::vector<char16_t>(0x10000, 0);
+    bool asciiIsIdentity = true;
+};
+
+DecodeTable buildDecodeTable()
+{
+    DecodeTable table;
+    Converter converter(kUtf16, kCodePage);
+    // Converts `in`; returns the units written, or -1 with the errno in `error`.
+    const auto convert = [&](const char *in, size_t inLeft, char16_t *out, size_t outUnits,
+                             int &error) -> qsizetype {
+        char *o = reinterpret_cast<char *>(out);
+        size_t outLeft = outUnits * sizeof(char16_t);
+        error = converter.valid() ? converter.convert(in, inLeft, o, outLeft) : EILSEQ;
+        return error ? -1 : qsizetype(outUnits - outLeft / sizeof(char16_t));
+    };
+
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        char16_t unit[2];
+        int error = 0;
+        if (convert(&byte, 1, unit, 2, error) == 1) {
+            table.kind[b] = DecodeTable::Single;
+            table.single[b] = unit[0];
+        } else if (error == EINVAL) {
+            table.kind[b] = DecodeTable::Lead; // a character that needs a second byte
+        }
+        if (b < 0x80 && (table.kind[b] != DecodeTable::Single || table.single[b] != b))
+            table.asciiIsIdentity = false;
+    }
+
+    // Every lead byte with every trail byte, one call a pair: under a millisecond, once.
+    for (int lead = 0; lead < 256; ++lead) {
+        if (table.kind[lead] != DecodeTable::Lead)
+            continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {char(lead), char(trail)};
+            char16_t unit[2];
+            int error = 0;
+            if (convert(pair, 2, unit, 2, error) == 1)
+                table.pairs[lead << 8 | trail] = unit[0];
+        }
+    }
+    return table;
+}
+
+const DecodeTable &decodeTable()
+{
+    static const DecodeTable table = buildDecodeTable();
+    return table;
 }
 
 // Characters other programs (and other Unicode mappings of Shift_JIS) use for what CP932
@@ -104,33 +166,46 @@ QString decode(QByteArrayView bytes)
     if (bytes.isEmpty())
         return {};
 
+    const DecodeTable &table = decodeTable();
     // Every byte yields at most one UTF-16 code unit: CP932 maps only into the BMP.
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
-    const char *in = bytes.data();
-    size_t inLeft = static_cast<size_t>(bytes.size());
-    char *out = reinterpret_cast<char *>(begin);
-    size_t outLeft = inLeft * sizeof(char16_t);
-
-    Converter &converter = decoder();
-    while (inLeft > 0) {
-        const int error = converter.valid() ? converter.convert(in, inLeft, out, outLeft) : EILSEQ;
-        if (error == 0)
-            break;
-        if (error != EILSEQ && error != EINVAL)
-            break; // E2BIG cannot happen, as sized above
-        // A byte iconv rejects (or a lead byte cut off at the end) is kept as a lone
-        // surrogate that encode() turns back into the same byte; decoding resumes with the
-        // next byte, which may start a valid character of its own.
-        const uchar byte = static_cast<uchar>(*in);
-        const char16_t unit = byte < 0x80 ? char16_t(byte) : char16_t(kByteSurrogateBase + byte);
-        std::memcpy(out, &unit, sizeof unit);
-        out += sizeof unit;
-        outLeft -= sizeof unit;
+    char16_t *out = begin;
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = in + bytes.size();
+    while (in != end) {
+        // Runs of ASCII (line breaks, digits, Latin words) eight bytes at a time.
+        if (table.asciiIsIdentity && end - in >= 8) {
+            quint64 eight;
+            std::memcpy(&eight, in, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                for (int i = 0; i < 8; ++i)
+                    out[i] = in[i];
+                in += 8;
+                out += 8;
+                continue;
+            }
+        }
+        const uchar byte = *in;
+        if (table.kind[byte] == DecodeTable::Single) {
+            *out++ = table.single[byte];
+            ++in;
+            continue;
+        }
+        if (table.kind[byte] == DecodeTable::Lead && end - in >= 2) {
+            if (const char16_t unit = table.pairs[byte << 8 | in[1]]) {
+                *out++ = unit;
+                in += 2;
+                continue;
+            }
+        }
+        // A byte that is not valid CP932 (or a lead byte without its trail byte) is kept as
+        // a lone surrogate that encode() turns back into the same byte; decoding resumes
+        // with the next byte, which may start a valid character of its own.
+        *out++ = byte < 0x80 ? char16_t(byte) : char16_t(kByteSurrogateBase + byte);
         ++in;
-        --inLeft;
     }
-    text.truncate(reinterpret_cast<char16_t *>(out) - begin);
+    text.truncate(out - begin);
     return text;
 }
 

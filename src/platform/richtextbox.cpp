@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <algorithm>
 
 namespace platform {
 
@@ -18,15 +19,23 @@ RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
 
 QString RichTextBox::text() const
 {
-    // Walk the blocks rather than use toPlainText(), which turns no-break spaces into spaces
-    // and would need a second pass to make CR LF of its LF.
-    const QTextDocument *doc = document();
-    QString result;
-    result.reserve(doc->characterCount() + doc->blockCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin())
-            result += u"\r\n";
-        result += block.text();
+    // The document's raw text is the blocks' own characters with U+2029 between blocks; making
+    // those CR LF in one pass is several times faster than collecting the blocks one by one.
+    // toPlainText() would also turn no-break spaces into spaces.
+    const QString raw = document()->toRawText();
+    const auto *const src = reinterpret_cast<const char16_t *>(raw.constData());
+    const qsizetype size = raw.size();
+    const qsizetype breaks = std::count(src, src + size, char16_t(QChar::ParagraphSeparator));
+    QString result(size + breaks, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(result.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = src[i];
+        if (c == QChar::ParagraphSeparator) {
+            *dst++ = u'\r';
+            *dst++ = u'\n';
+        } else {
+            *dst++ = c;
+        }
     }
     return result;
 }
