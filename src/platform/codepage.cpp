@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <optional>
 #include <vector>
 
 namespace platform::cp932 {
@@ -154,9 +155,73 @@ char16_t cp932Twin(char16_t c)
     }
 }
 
-bool isLookAlike(char16_t c)
+// Encoding by table, the same way: glibc names the code of every character that decoding can
+// produce, look-alikes share their twin's code, and the bytes decode() kept as surrogates are
+// themselves. Anything else (a one-way mapping such as U+00A5, or a character outside the code
+// page) is rare and asks glibc on the spot.
+constexpr quint16 kAskGlibc = 0xFFFF; // no CP932 code has 0xFF as its first byte
+
+struct EncodeTable
 {
-    return cp932Twin(c) != c;
+    // A code below 0x100 is one byte, any other code two bytes, first byte high.
+    std::vector<quint16> codes = std::vector<quint16>(0x10000, kAskGlibc);
+};
+
+// glibc's code for one code unit, or nullopt.
+std::optional<quint16> askGlibc(Converter &converter, char16_t unit)
+{
+    const char *in = reinterpret_cast<const char *>(&unit);
+    size_t inLeft = sizeof unit;
+    char bytes[4];
+    char *out = bytes;
+    size_t outLeft = sizeof bytes;
+    if (!converter.valid() || converter.convert(in, inLeft, out, outLeft) != 0)
+        return std::nullopt;
+    switch (out - bytes) {
+    case 1:
+        return quint16(uchar(bytes[0]));
+    case 2:
+        return quint16(uchar(bytes[0]) << 8 | uchar(bytes[1]));
+    default:
+        return std::nullopt;
+    }
+}
+
+EncodeTable buildEncodeTable()
+{
+    const DecodeTable &decoding = decodeTable();
+    std::vector<bool> decodable(0x10000, false);
+    for (int b = 0; b < 256; ++b) {
+        if (decoding.kind[b] == DecodeTable::Single)
+            decodable[decoding.single[b]] = true;
+    }
+    for (char16_t unit : decoding.pairs)
+        decodable[unit] = unit != 0;
+
+    EncodeTable table;
+    // One call a character (about 7,900 of them), so that characters with two codes get the
+    // one glibc writes, which is the one Windows writes.
+    Converter converter(kCodePage, kUtf16);
+    for (int unit = 0; unit < 0x10000; ++unit) {
+        if (decodable[unit]) {
+            if (const std::optional<quint16> code = askGlibc(converter, char16_t(unit)))
+                table.codes[unit] = *code;
+        }
+    }
+    for (int unit = 0; unit < 0x10000; ++unit) {
+        const char16_t twin = cp932Twin(char16_t(unit));
+        if (twin != unit)
+            table.codes[unit] = table.codes[twin];
+    }
+    for (int byte = 0x80; byte < 0x100; ++byte)
+        table.codes[kByteSurrogateBase + byte] = quint16(byte);
+    return table;
+}
+
+const EncodeTable &encodeTable()
+{
+    static const EncodeTable table = buildEncodeTable();
+    return table;
 }
 
 } // namespace
@@ -215,55 +280,51 @@ Encoded encode(QStringView text)
     if (text.isEmpty())
         return result;
 
-    // Look-alikes are rare; copy the text only when one is there.
-    QString mapped;
-    const auto lookAlike =
-        std::find_if(text.begin(), text.end(), [](QChar c) { return isLookAlike(c.unicode()); });
-    if (lookAlike != text.end()) {
-        mapped = text.toString();
-        for (QChar &c : mapped)
-            c = QChar(cp932Twin(c.unicode()));
-        text = mapped;
-    }
-
+    const EncodeTable &table = encodeTable();
     // Every encodable code unit yields at most two bytes.
     result.bytes = QByteArray(text.size() * 2, Qt::Uninitialized);
     char *const begin = result.bytes.data();
-    const char16_t *const units = text.utf16();
-    const char *in = reinterpret_cast<const char *>(units);
-    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
     char *out = begin;
-    size_t outLeft = static_cast<size_t>(result.bytes.size());
+    const char16_t *const units = text.utf16();
+    const qsizetype size = text.size();
 
     QSet<char32_t> seen;
-    Converter &converter = encoder();
-    while (inLeft > 0) {
-        const int error = converter.valid() ? converter.convert(in, inLeft, out, outLeft) : EILSEQ;
-        if (error == 0)
-            break;
-        if (error != EILSEQ && error != EINVAL)
-            break; // E2BIG cannot happen, as sized above
-        const qsizetype at = (reinterpret_cast<const char16_t *>(in) - units);
+    for (qsizetype at = 0; at < size;) {
         const char16_t unit = units[at];
-        qsizetype length = 1;
-        if (unit >= 0xDC80 && unit <= 0xDCFF) {
-            // A byte decode() could not read: write it back unchanged.
-            *out++ = static_cast<char>(unit - kByteSurrogateBase);
-            --outLeft;
-        } else {
-            char32_t character = unit;
-            if (QChar::isHighSurrogate(unit) && at + 1 < text.size() &&
-                QChar::isLowSurrogate(units[at + 1])) {
-                character = QChar::surrogateToUcs4(unit, units[at + 1]);
-                length = 2;
-            }
-            if (!seen.contains(character)) {
-                seen.insert(character);
-                result.unencodable.append(QStringView(units + at, length));
+        const quint16 code = table.codes[unit];
+        if (code < 0x100) {
+            *out++ = char(code);
+            ++at;
+            continue;
+        }
+        if (code != kAskGlibc) {
+            *out++ = char(code >> 8);
+            *out++ = char(code & 0xFF);
+            ++at;
+            continue;
+        }
+        if (!QChar::isSurrogate(unit)) {
+            if (const std::optional<quint16> asked = askGlibc(encoder(), cp932Twin(unit))) {
+                if (*asked >= 0x100)
+                    *out++ = char(*asked >> 8);
+                *out++ = char(*asked & 0xFF);
+                ++at;
+                continue;
             }
         }
-        in += length * sizeof(char16_t);
-        inLeft -= length * sizeof(char16_t);
+        // Outside the code page: a character beyond the BMP (a surrogate pair), a lone
+        // surrogate, or a BMP character CP932 does not have.
+        qsizetype length = 1;
+        char32_t character = unit;
+        if (QChar::isHighSurrogate(unit) && at + 1 < size && QChar::isLowSurrogate(units[at + 1])) {
+            character = QChar::surrogateToUcs4(unit, units[at + 1]);
+            length = 2;
+        }
+        if (!seen.contains(character)) {
+            seen.insert(character);
+            result.unencodable.append(QStringView(units + at, length));
+        }
+        at += length;
     }
     result.bytes.truncate(out - begin);
     return result;
