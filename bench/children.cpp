@@ -1,0 +1,103 @@
+#include "children.h"
+
+#include "benchenvironment.h"
+#include "diary/frmNikki.h"
+#include "floors.h"
+#include "harness.h"
+#include "platform/fonts.h"
+#include "platform/windowruntime.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace bench {
+
+void setUpLikeVelmora()
+{
+    QCoreApplication::setApplicationName(u"Velmora"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    platform::installFontSubstitutions();
+    QFont uiFont(platform::kGothic);
+    uiFont.setPointSizeF(9);
+    QApplication::setFont(uiFont);
+}
+
+namespace {
+
+[[noreturn]] void finish()
+{
+    // Tearing the windows down is no part of any figure.
+    std::fflush(stdout);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+frmNikki *startVelmora(platform::WindowRuntime &runtime)
+{
+    frmNikki *window = runtime.showModeless<frmNikki>();
+    paintNow(window);
+    return window;
+}
+
+} // namespace
+
+int runChildMode(int argc, char **argv)
+{
+    if (argc < 3)
+        return EXIT_FAILURE;
+    const char *mode = argv[2];
+    const QString argument = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+
+    QApplication app(argc, argv);
+    // Milestones for finding where start-up time goes; the table uses only "painted".
+    std::printf("app %lld\n", static_cast<long long>(monotonicNs()));
+    const bool unseenGate = std::strcmp(mode, "startup-velmora-unseen-gate") == 0;
+    if (std::strcmp(mode, "startup-velmora") == 0 || std::strcmp(mode, "memory-velmora") == 0 ||
+        unseenGate) {
+        setUpLikeVelmora();
+        std::printf("setup %lld\n", static_cast<long long>(monotonicNs()));
+        BenchEnvironment env;
+        env.folder = argument;
+        env.paintGate = !unseenGate;
+        platform::WindowRuntime runtime(env);
+        frmNikki *window = startVelmora(runtime);
+        const qint64 painted = monotonicNs();
+        if (std::strcmp(mode, "memory-velmora") != 0) {
+            std::printf("gate %lld\npainted %lld\n", static_cast<long long>(env.gatePaintedNs),
+                        static_cast<long long>(painted));
+            finish();
+        }
+        window->mnuOpen_Click();
+        paintNow(window);
+        std::printf("hwm %lld\n", static_cast<long long>(peakResidentKb()));
+        finish();
+    }
+    if (std::strcmp(mode, "startup-floor") == 0) {
+        floor::Window window(u"2001年3月4日"_s);
+        window.edit->setPlainText(u"2001年3月4日\n"_s);
+        paintNow(&window);
+        std::printf("painted %lld\n", static_cast<long long>(monotonicNs()));
+        finish();
+    }
+    if (std::strcmp(mode, "memory-floor") == 0) {
+        QPlainTextEdit edit;
+        edit.setFont(floor::editorFont());
+        edit.resize(floor::mainWindowSize());
+        {
+            const QString text = floor::decode(floor::readWhole(argument));
+            edit.setPlainText(text);
+        }
+        edit.moveCursor(QTextCursor::End);
+        paintNow(&edit);
+        std::printf("hwm %lld\n", static_cast<long long>(peakResidentKb()));
+        finish();
+    }
+    std::fprintf(stderr, "velmora_bench: unknown child mode %s\n", mode);
+    return EXIT_FAILURE;
+}
+
+} // namespace bench

@@ -1,0 +1,465 @@
+#include "figures.h"
+
+#include "benchenvironment.h"
+#include "diary/frmNikki.h"
+#include "diary/monthfile.h"
+#include "diarytext.h"
+#include "floors.h"
+#include "platform/codepage.h"
+#include "platform/richtextbox.h"
+#include "platform/windowruntime.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace bench {
+
+namespace {
+
+constexpr qsizetype kKB = 1024;
+constexpr qsizetype kMB = 1024 * 1024;
+const QDate kToday(2001, 3, 4);
+const QString kMonthFile = u"200103.ntd"_s;
+const QString kHeading = u"2001年3月4日"_s;
+
+void progress(const char *what)
+{
+    std::fprintf(stderr, "  %s\n", what);
+}
+
+bool fail(const char *what)
+{
+    std::fprintf(stderr, "velmora_bench: %s\n", what);
+    return false;
+}
+
+bool writeFile(const QString &path, QByteArrayView bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), bytes.size()) != bytes.size())
+        return false;
+    file.close();
+    ::sync();
+    return true;
+}
+
+// Cuts a file back to `length` and puts that on disk, so that every timed append starts alike.
+void truncateDurably(const QString &path, qsizetype length)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::ftruncate(fd, length) == 0)
+        ::fsync(fd);
+    ::close(fd);
+    ::sync();
+}
+
+// The longest gap between two ticks of a 1 ms timer while the event loop runs for `span`.
+double longestPauseMs(std::chrono::milliseconds span)
+{
+    qint64 last = monotonicNs();
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = monotonicNs();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    tick.start();
+    loop.exec();
+    return double(worst) / 1e6;
+}
+
+QString sizeLabel(qsizetype bytes)
+{
+    return bytes >= kMB ? QString::number(bytes / kMB) + u" MB"_s
+                        : QString::number(bytes / kKB) + u" KB"_s;
+}
+
+class Run
+{
+public:
+    explicit Run(const Options &options) : m_options(options) {}
+
+    bool prepare();
+    bool startup(const QString &label, const QList<QPair<QByteArray, QByteArray>> &platform,
+                 bool unseenGate = false);
+    void startupSkipped(const QString &why);
+    bool memory();
+    bool codec();
+    bool window();
+
+    std::vector<Row> rows;
+
+private:
+    int runs(int full) const { return m_options.quick ? std::max(1, full / 3) | 1 : full; }
+    QByteArrayView bytesOf(qsizetype size) const;
+    QStringView textOf(qsizetype size) const { return m_diary.prefix(size); }
+    QString path(const QString &folder, const QString &name = QString()) const
+    {
+        return m_options.dataDir + u'/' + folder + (name.isEmpty() ? QString() : u'/' + name);
+    }
+
+    Options m_options;
+    DiaryText m_diary;
+    QByteArray m_bytes; // the whole diary in code page 932
+};
+
+bool Run::prepare()
+{
+    progress("generating diary text (50 MB)");
+    m_diary = generateDiary(50 * kMB, QDate(1990, 1, 1), 20010304);
+    const platform::cp932::Encoded encoded = platform::cp932::encode(m_diary.text);
+    if (!encoded.ok())
+        return fail("the generated text holds characters code page 932 cannot store");
+    m_bytes = encoded.bytes;
+    // Once: glibc's own CP932 table must give the very same bytes.
+    if (floor::encode(m_diary.text) != m_bytes)
+        return fail("platform::cp932::encode and glibc iconv disagree on the diary text");
+    if (m_bytes.size() != m_diary.entries.back().bytes)
+        return fail("the generated text is not one or two bytes a character");
+    for (const QString &folder : {u"velmora"_s, u"floor"_s, u"startup"_s, u"memory"_s})
+        QDir().mkpath(path(folder));
+    return writeFile(path(u"memory"_s, kMonthFile), bytesOf(10 * kMB));
+}
+
+QByteArrayView Run::bytesOf(qsizetype size) const
+{
+    for (const DiaryText::Boundary &b : m_diary.entries)
+        if (b.bytes >= size)
+            return QByteArrayView(m_bytes).first(b.bytes);
+    return m_bytes;
+}
+
+bool Run::startup(const QString &label, const QList<QPair<QByteArray, QByteArray>> &platform,
+                  bool unseenGate)
+{
+    progress(qPrintable(u"start-up, "_s + label + (unseenGate ? u", gate unseen"_s : QString())));
+    const QStringList velmoraArgs{
+        u"--child"_s, unseenGate ? u"startup-velmora-unseen-gate"_s : u"startup-velmora"_s,
+        path(u"startup"_s)};
+    const QStringList floorArgs{u"--child"_s, u"startup-floor"_s};
+    std::vector<double> velmora, floor, gate;
+    const int n = runs(unseenGate ? 9 : 15);
+    // One untimed pair first: the font caches and the binary come into memory.
+    for (int i = -1; i < n; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool velmoraNow = (side == 0) == (i % 2 == 0);
+            const ChildRun child = runChild(velmoraNow ? velmoraArgs : floorArgs, platform, 60'000);
+            const auto painted = child.value("painted");
+            if (!child.ok || !painted) {
+                rows.push_back({u"Start-up to the window painted, "_s + label, u"ms"_s});
+                rows.back().note = u"child failed: "_s + child.error;
+                return true;
+            }
+            if (i < 0)
+                continue;
+            const double ms = double(*painted - child.spawnedNs) / 1e6;
+            if (velmoraNow) {
+                velmora.push_back(ms);
+                gate.push_back(double(child.value("gate").value_or(0) - child.spawnedNs) / 1e6);
+            } else {
+                floor.push_back(ms);
+            }
+        }
+    }
+    Row row{u"Start-up to the window painted, "_s + label, u"ms"_s, median(velmora), median(floor)};
+    row.runs = n;
+    if (unseenGate) {
+        // Tells the password window's share from the main window's.
+        row.figure = u"  the same with the password window closed unseen"_s;
+        rows.push_back(row);
+        return true;
+    }
+    row.goal = Goal::RatioAtMost;
+    row.limit = 1.2;
+    rows.push_back(row);
+    Row gateRow{u"  of which: to the password window painted"_s, u"ms"_s, median(gate),
+                median(floor)};
+    gateRow.runs = n;
+    rows.push_back(gateRow);
+    return true;
+}
+
+void Run::startupSkipped(const QString &why)
+{
+    rows.push_back({u"Start-up to the window painted, under Xvfb"_s, u"ms"_s});
+    rows.back().goal = Goal::RatioAtMost;
+    rows.back().limit = 1.2;
+    rows.back().note = u"skipped: "_s + why;
+}
+
+bool Run::memory()
+{
+    progress("peak memory, 10 MB month shown");
+    const QList<QPair<QByteArray, QByteArray>> offscreen{{"QT_QPA_PLATFORM", "offscreen"}};
+    std::vector<double> velmora, floor;
+    const int n = runs(3);
+    for (int i = 0; i < n; ++i) {
+        const ChildRun v =
+            runChild({u"--child"_s, u"memory-velmora"_s, path(u"memory"_s)}, offscreen, 120'000);
+        const ChildRun f = runChild(
+            {u"--child"_s, u"memory-floor"_s, path(u"memory"_s, kMonthFile)}, offscreen, 120'000);
+        if (!v.ok || !f.ok || !v.value("hwm") || !f.value("hwm"))
+            return fail("a memory child failed");
+        velmora.push_back(double(*v.value("hwm")) / 1024);
+        floor.push_back(double(*f.value("hwm")) / 1024);
+    }
+    Row row{u"Peak memory, 10 MB month shown (VmHWM)"_s, u"MB"_s, median(velmora), median(floor)};
+    row.runs = n;
+    row.goal = Goal::RatioAtMost;
+    row.limit = 1.2;
+    rows.push_back(row);
+    return true;
+}
+
+bool Run::codec()
+{
+    struct Size
+    {
+        qsizetype bytes;
+        int runs;
+    };
+    std::vector<Row> decodeRows;
+    for (const Size size :
+         {Size{100 * kKB, 101}, Size{kMB, 31}, Size{10 * kMB, 9}, Size{50 * kMB, 3}}) {
+        progress(qPrintable(u"decode "_s + sizeLabel(size.bytes)));
+        const QByteArrayView in = bytesOf(size.bytes);
+        if (platform::cp932::decode(in) != floor::decode(in) ||
+            floor::decode(in) != textOf(size.bytes))
+            return fail("platform::cp932::decode and glibc iconv disagree");
+        const int n = runs(size.runs);
+        const Pair pair = measurePairs(
+            n, [&] { platform::cp932::decode(in); }, [&] { floor::decode(in); });
+        std::vector<double> copies;
+        for (int i = 0; i < n; ++i) {
+            copies.push_back(timeMs([&] {
+                QByteArray out(in.size(), Qt::Uninitialized);
+                std::memcpy(out.data(), in.data(), size_t(in.size()));
+            }));
+        }
+        Row row{u"CP932 decode, "_s + sizeLabel(size.bytes) + u" (floor: iconv; memcpy)"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)};
+        row.floorNote = u"memcpy "_s + QString::number(median(copies), 'f', 3) + u" ms"_s;
+        row.runs = n;
+        if (size.bytes == 10 * kMB) {
+            row.goal = Goal::RatioAtMost;
+            row.limit = 1.0;
+        }
+        decodeRows.push_back(row);
+    }
+    // The goal row first, the other sizes after it.
+    std::stable_partition(decodeRows.begin(), decodeRows.end(),
+                          [](const Row &r) { return r.goal != Goal::None; });
+    rows.insert(rows.end(), decodeRows.begin(), decodeRows.end());
+
+    {
+        progress("encode 10 MB");
+        const QStringView text = textOf(10 * kMB);
+        const int n = runs(9);
+        const Pair pair = measurePairs(
+            n, [&] { platform::cp932::encode(text); }, [&] { floor::encode(text); });
+        Row row{u"CP932 encode, 10 MB (floor: iconv)"_s, u"ms"_s, median(pair.velmora),
+                median(pair.floor)};
+        row.runs = n;
+        rows.push_back(row);
+    }
+
+    for (const Size size : {Size{10 * kMB, 7}, Size{50 * kMB, 3}}) {
+        progress(qPrintable(u"read a month file "_s + sizeLabel(size.bytes)));
+        const QString file = path(u"floor"_s, u"read.ntd"_s);
+        if (!writeFile(file, bytesOf(size.bytes)))
+            return fail("cannot write the month file to read");
+        const int n = runs(size.runs);
+        const Pair pair = measurePairs(
+            n, [&] { diary::readMonthFile(file); }, [&] { floor::decode(floor::readWhole(file)); });
+        Row row{u"Read a month file, "_s + sizeLabel(size.bytes) + u" (floor: read + iconv)"_s,
+                u"ms"_s, median(pair.velmora), median(pair.floor)};
+        row.runs = n;
+        rows.push_back(row);
+        QFile::remove(file);
+    }
+    return true;
+}
+
+bool Run::window()
+{
+    progress("main window: start-up in process");
+    BenchEnvironment env;
+    env.folder = path(u"velmora"_s);
+    env.date = kToday;
+    platform::WindowRuntime runtime(env);
+    frmNikki *w = runtime.showModeless<frmNikki>();
+    paintNow(w);
+    floor::Window fw(kHeading);
+    fw.edit->setPlainText(kHeading + u'\n');
+    paintNow(&fw);
+
+    const QString velmoraMonth = path(u"velmora"_s, kMonthFile);
+    const QString floorMonth = path(u"floor"_s, kMonthFile);
+    const auto toEntry = [&] {
+        w->mnuClose_Click();
+        paintNow(w);
+    };
+    const auto floorToEntry = [&] {
+        fw.edit->setPlainText(kHeading + u'\n');
+        paintNow(&fw);
+    };
+    const auto show = [&] {
+        w->mnuOpen_Click();
+        paintNow(w);
+    };
+    const auto floorShow = [&] {
+        const QString text = floor::decode(floor::readWhole(floorMonth));
+        fw.edit->setPlainText(text);
+        fw.edit->moveCursor(QTextCursor::End);
+        paintNow(&fw);
+    };
+
+    // Showing this month.
+    for (const auto &[size, full] : {std::pair{kMB, 11}, std::pair{10 * kMB, 5}}) {
+        progress(qPrintable(u"show a month, "_s + sizeLabel(size)));
+        if (!writeFile(velmoraMonth, bytesOf(size)) || !writeFile(floorMonth, bytesOf(size)))
+            return fail("cannot write the month files");
+        const int n = runs(full);
+        const Pair pair = measurePairs(n, show, floorShow, toEntry, floorToEntry);
+        const QTextDocument *shown = w->RichTextBox1->document();
+        if (shown->blockCount() != fw.edit->document()->blockCount() ||
+            shown->characterCount() != fw.edit->document()->characterCount() ||
+            !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd())
+            return fail("the shown month differs between Velmora and its floor");
+        Row row{u"Show a month (今月の日記を表示), "_s + sizeLabel(size) + u", painted"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)};
+        row.runs = n;
+        row.goal = Goal::RatioAtMost;
+        row.limit = 1.25;
+        rows.push_back(row);
+    }
+
+    // The 10 s after showing 10 MB, each window alone on the screen.
+    progress("longest pause after showing 10 MB (2 × 10 s)");
+    const std::chrono::seconds span(m_options.quick ? 3 : 10);
+    fw.hide();
+    toEntry();
+    show();
+    Row pause{u"Longest event-loop pause in the "_s + QString::number(span.count()) +
+                  u" s after showing 10 MB"_s,
+              u"ms"_s, longestPauseMs(span)};
+    w->hide();
+    floorToEntry();
+    floorShow();
+    pause.floor = longestPauseMs(span);
+    fw.hide();
+    paintNow(w);
+    pause.runs = 1;
+    pause.goal = Goal::ValueAtMost;
+    pause.limit = 50;
+
+    // The editor now holds the 10 MB month.
+    progress("overwrite-save 10 MB");
+    const QString shownText = w->RichTextBox1->text() + u"\r\n"_s;
+    {
+        const int n = runs(7);
+        const Pair pair = measurePairs(
+            n, [&] { w->mnuReSave_Click(); },
+            [&] { floor::overwriteDurably(floorMonth, shownText); }, [] { ::sync(); },
+            [] { ::sync(); });
+        if (env.messages != env.beeps || env.beeps != n)
+            return fail("an overwrite-save failed");
+        if (floor::readWhole(velmoraMonth) != floor::readWhole(floorMonth))
+            return fail("the overwrite-saves wrote different files");
+        Row row{u"Overwrite-save (日記を上書き保存) 10 MB, durable"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)};
+        row.runs = n;
+        row.goal = Goal::RatioAtMost;
+        row.limit = 1.5;
+        rows.push_back(row);
+    }
+
+    progress("append-save 2 KB to 1 MB");
+    {
+        const QByteArrayView month = bytesOf(kMB);
+        if (!writeFile(velmoraMonth, month) || !writeFile(floorMonth, month))
+            return fail("cannot write the month files");
+        const QString entry = generateEntry(2 * kKB, kToday, 4);
+        w->mnuDaialy_Click();
+        w->RichTextBox1->setText(entry);
+        const QString appended = entry + u"\r\n\r\n"_s;
+        const int before = env.beeps;
+        const int n = runs(15);
+        const Pair pair = measurePairs(
+            n, [&] { w->mnuFailSave_Click(); }, [&] { floor::appendDurably(floorMonth, appended); },
+            [&] { truncateDurably(velmoraMonth, month.size()); },
+            [&] { truncateDurably(floorMonth, month.size()); });
+        if (env.messages != env.beeps || env.beeps - before != n)
+            return fail("an append-save failed");
+        const QByteArray written = floor::readWhole(velmoraMonth);
+        if (written != floor::readWhole(floorMonth) || !written.startsWith(month))
+            return fail("the append-saves wrote different files");
+        Row row{u"Append-save (日記を保存) of a 2 KB entry to a 1 MB month, durable"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)};
+        row.runs = n;
+        row.goal = Goal::RatioAtMost;
+        row.limit = 1.5;
+        rows.push_back(row);
+    }
+
+    progress("read back the editor text, 10 MB");
+    {
+        if (!writeFile(velmoraMonth, bytesOf(10 * kMB)))
+            return fail("cannot write the month file");
+        show();
+        platform::RichTextBox *editor = w->RichTextBox1;
+        const qsizetype breaks = editor->document()->blockCount() - 1;
+        if (editor->text().size() != editor->toPlainText().size() + breaks)
+            return fail("text() and toPlainText() disagree");
+        const int n = runs(9);
+        const Pair pair = measurePairs(
+            n, [&] { editor->text(); }, [&] { editor->toPlainText(); });
+        Row row{u"Read back the editor text with CR LF, 10 MB (floor: toPlainText)"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)};
+        row.runs = n;
+        row.goal = Goal::RatioAtMost;
+        row.limit = 1.5;
+        rows.push_back(row);
+    }
+    rows.push_back(pause);
+    return true;
+}
+
+} // namespace
+
+std::vector<Row> runFigures(const Options &options)
+{
+    Run run(options);
+    if (!run.prepare())
+        return {};
+    if (!run.startup(u"offscreen"_s, {{"QT_QPA_PLATFORM", "offscreen"}}) ||
+        !run.startup(u"offscreen"_s, {{"QT_QPA_PLATFORM", "offscreen"}}, true))
+        return {};
+    if (options.xDisplay.isEmpty())
+        run.startupSkipped(u"no X server (Xvfb not installed?)"_s);
+    else if (!run.startup(u"under Xvfb"_s, {{"QT_QPA_PLATFORM", "xcb"},
+                                            {"DISPLAY", options.xDisplay.toLocal8Bit()}}))
+        return {};
+    if (!run.window() || !run.memory() || !run.codec())
+        return {};
+    return std::move(run.rows);
+}
+
+} // namespace bench
