@@ -2,6 +2,7 @@
 
 #include "platform/geometry.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -76,6 +77,8 @@ QString RichTextBox::withLf(QStringView text)
             if (src != end && *src == u'\n')
                 ++src;
             *dst++ = u'\n';
+        } else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            *dst++ = u'\n';
         } else {
             *dst++ = c;
         }
@@ -126,6 +129,29 @@ void RichTextBox::replaceSelection(const QString &text)
     QTextCursor cursor = textCursor();
     cursor.insertText(withLf(text));
     setTextCursor(cursor);
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent *event)
+{
+    // Shift+Enter would put a line separator (U+2028) into the text: it looks like a line
+    // break but is no character of the code page, so the entry could not be saved. Every
+    // Enter makes an ordinary line break.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void RichTextBox::insertFromMimeData(const QMimeData *source)
+{
+    // Plain text only, with every kind of line break made an ordinary one.
+    if (source && source->hasText())
+        replaceSelection(source->text());
 }
 
 QMimeData *RichTextBox::createMimeDataFromSelection() const

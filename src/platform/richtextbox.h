@@ -46,13 +46,15 @@ public:
 
     // LF breaks as CR LF, in one pass.
     static QString withCrLf(QStringView text);
-    // CR LF and lone CR as LF, in one pass.
+    // CR LF, lone CR and the Unicode line and paragraph separators as LF, in one pass.
     static QString withLf(QStringView text);
 
 protected:
     // The editor's own copy and cut keys put plain text only on the clipboard, as the menu
     // commands do: colours never leave the editor.
     QMimeData *createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/richtextbox.h"
 #include "typing.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextBlock>
 
@@ -21,6 +23,9 @@ private Q_SLOTS:
     void replaceSelectionKeepsFormattingAtCaret();
     void colourWithoutSelectionAppliesToTypedText();
     void baseFontGovernsWholeText();
+    void everyEnterIsAnOrdinaryLineBreak_data();
+    void everyEnterIsAnOrdinaryLineBreak();
+    void pastedLineSeparatorsBecomeLineBreaks();
     void lineBreakConversions_data();
     void lineBreakConversions();
 };
@@ -156,6 +161,41 @@ void tst_RichTextBox::baseFontGovernsWholeText()
     }
 }
 
+void tst_RichTextBox::everyEnterIsAnOrdinaryLineBreak_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("nominal: Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("edge: Shift+Enter")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("edge: Shift+keypad Enter")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::KeypadModifier);
+}
+
+void tst_RichTextBox::everyEnterIsAnOrdinaryLineBreak()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    platform::RichTextBox box;
+    box.show();
+    box.setText(u"ab"_s);
+    box.setCaretPosition(1);
+    QTest::keyClick(&box, Qt::Key(key), modifiers);
+    QCOMPARE(box.text(), u"a\r\nb"_s);
+    QCOMPARE(box.caretPosition(), 3);
+}
+
+void tst_RichTextBox::pastedLineSeparatorsBecomeLineBreaks()
+{
+    platform::RichTextBox box;
+    box.setText(u"[]"_s);
+    box.setCaretPosition(1);
+    QGuiApplication::clipboard()->setText(u"a\u2028b\u2029c\rd"_s);
+    box.paste(); // the editor's own Ctrl+V
+
+    QCOMPARE(box.text(), u"[a\r\nb\r\nc\r\nd]"_s);
+}
+
 void tst_RichTextBox::lineBreakConversions_data()
 {
     QTest::addColumn<QString>("input");
@@ -165,6 +205,8 @@ void tst_RichTextBox::lineBreakConversions_data()
     QTest::newRow("edge: CR LF stays one break") << u"a\r\nb"_s << u"a\r\r\nb"_s << u"a\nb"_s;
     QTest::newRow("edge: lone CR") << u"a\rb"_s << u"a\rb"_s << u"a\nb"_s;
     QTest::newRow("edge: empty") << QString() << QString() << QString();
+    QTest::newRow("edge: Unicode separators")
+        << u"a\u2028b\u2029c"_s << u"a\u2028b\u2029c"_s << u"a\nb\nc"_s;
 }
 
 void tst_RichTextBox::lineBreakConversions()
