@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -39,12 +41,33 @@ private:
     QEventLoop *m_loop;
 };
 
+// The widget the user last typed into. A command chosen from the menu bar with the keyboard
+// runs while the menu bar holds the focus, so the focus widget at that moment is no guide.
+QPointer<QWidget> &typingWidget()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+void trackTypingWidget()
+{
+    static bool tracking = false;
+    if (tracking || !qApp)
+        return;
+    tracking = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
+        if (now && !qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenu *>(now))
+            typingWidget() = now;
+    });
+}
+
 // A modal dialog takes the keyboard; when it closes, the user goes on typing where they were.
-// Without this, a desktop with no window manager leaves the focus on the root window.
+// Without this, a desktop with no window manager leaves the focus on the root window, and a
+// command chosen from the menu bar by keyboard leaves it on the menu bar.
 class FocusKeeper
 {
 public:
-    FocusKeeper() : m_widget(QApplication::focusWidget()) {}
+    FocusKeeper() : m_widget(typingWidget()) {}
     ~FocusKeeper()
     {
         if (!m_widget || !m_widget->isVisible())
@@ -60,6 +83,11 @@ private:
 };
 
 } // namespace
+
+QtEnvironment::QtEnvironment()
+{
+    trackTypingWidget();
+}
 
 QDate QtEnvironment::today() const
 {

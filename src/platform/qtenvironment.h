@@ -8,6 +8,9 @@ namespace platform {
 class QtEnvironment final : public Environment
 {
 public:
+    // Needs the application object.
+    QtEnvironment();
+
     QDate today() const override;
     QString executableFolder() const override;
     void message(const QString &text) override;
