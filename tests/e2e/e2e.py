@@ -98,8 +98,9 @@ def scenario(s, folder):
     s.menu("Down", "Up", "Return")  # the menu wraps from its first item to 終了
     s.wait_exit()
 
-    # Restart: a wrong password is refused, the right one opens the diary.
-    s.launch(folder)
+    # Restart: a wrong password is refused, the right one opens the diary. This run also asks
+    # for the IBus input method, whose Qt plugin must be found from the install folder.
+    s.launch(folder, QT_IM_MODULE="ibus", QT_DEBUG_PLUGINS="1")
     start = s.find("Start")
     s.focus(start)
     s.type("wrong")
@@ -116,6 +117,10 @@ def scenario(s, folder):
     s.wait_exit()
     expect_file(os.path.join(folder, "Psword.psw"), encode_password(PASSWORD),
                 "password file after the second start")
+    log = s.stderr()
+    if not any("ibusplatforminputcontextplugin" in line and "loaded library" in line
+               for line in log.splitlines()):
+        raise Failure("the IBus input-method plugin was not loaded from the install folder")
 
 
 def main():

@@ -60,9 +60,17 @@ class Session:
         if not os.path.exists(os.path.join(prefix, "velmora")):
             raise Failure("cmake --install placed no velmora executable")
 
-    def launch(self, folder):
-        self.app = subprocess.Popen([os.path.join(folder, "velmora")], cwd="/", env=self.env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    def launch(self, folder, **extra_env):
+        # stderr goes to a file: a pipe nobody reads would stall a talkative program.
+        self.log = open(os.path.join(self.artefacts, "velmora-stderr.txt"), "w+b")
+        self.app = subprocess.Popen([os.path.join(folder, "velmora")], cwd="/",
+                                    env=dict(self.env, **extra_env),
+                                    stdout=subprocess.DEVNULL, stderr=self.log)
+
+    def stderr(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
 
     def wait_exit(self, timeout=15):
         try:
@@ -70,7 +78,7 @@ class Session:
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
         if code != 0:
-            raise Failure(f"the program ended with code {code}: {self.app.stderr.read()}")
+            raise Failure(f"the program ended with code {code}: {self.stderr()[-2000:]}")
 
     # --- windows and keys -----------------------------------------------------------------
     def xdo(self, *args):
@@ -89,7 +97,7 @@ class Session:
         while time.monotonic() < deadline:
             if self.app.poll() is not None:
                 raise Failure(f"the program ended (code {self.app.returncode}) while waiting for "
-                              f"'{title}': {self.app.stderr.read().decode(errors='replace')}")
+                              f"'{title}': {self.stderr()[-2000:]}")
             found = self.visible(title)
             if found:
                 return found[0]
