@@ -1,5 +1,6 @@
 #include "diary/frmNikki.h"
 #include "fakeenvironment.h"
+#include "fixtures.h"
 #include "platform/richtextbox.h"
 
 #include <QAction>
@@ -29,21 +30,6 @@ const QByteArray kHeadingBytes = bytes("2001\x94\x4e"
 // What the editor holds before a command whose outcome leaves it alone.
 const QString kOldText = u"前の日記\r\n二行目"_s;
 constexpr int kOldCaret = 3;
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 } // namespace
 
@@ -218,14 +204,14 @@ void tst_DiaryCommands::commandSwitchesMenusAndEditor()
     QFETCH(int, caret);
     QFETCH(bool, saved);
 
-    writeFile(dirPath(u"199912.ntd"_s), bytes("abc\r\n\x93\xfa"));
+    writeFixture(dirPath(u"199912.ntd"_s), bytes("abc\r\n\x93\xfa"));
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.ntd"_s));
 
     frmNikki *w = startUp();
     if (!prepare.isEmpty())
         w->findChild<QAction *>(prepare)->trigger();
     if (!monthFile.isNull())
-        writeFile(dirPath(u"200103.ntd"_s), monthFile);
+        writeFixture(dirPath(u"200103.ntd"_s), monthFile);
     if (!chosen.isEmpty())
         m_env->nextOpenFile = dirPath(chosen);
     if (!before.isEmpty()) {
@@ -270,7 +256,7 @@ void tst_DiaryCommands::typicalDay()
 
     w->mnuFailSave->trigger();
     const QByteArray entry = kHeadingBytes + bytes("\r\nhare \x90\xb0\x82\xea\r\n\r\n");
-    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), entry);
+    QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), entry);
     QCOMPARE(m_env->beeps, 1);
     QCOMPARE(m_env->messages, QStringList{kSaved});
 
@@ -279,7 +265,7 @@ void tst_DiaryCommands::typicalDay()
     w->RichTextBox1->insertPlainText(u"雨"_s);
     w->mnuFailSave->trigger();
     const QByteArray twoEntries = entry + kHeadingBytes + bytes("\r\n\x89\x4a\r\n\r\n");
-    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), twoEntries);
+    QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), twoEntries);
 
     // Shown, with one line typed at the end, and written back over the month.
     w->mnuOpen->trigger();
@@ -287,7 +273,7 @@ void tst_DiaryCommands::typicalDay()
              kHeading + u"\r\nhare 晴れ\r\n\r\n"_s + kHeading + u"\r\n雨\r\n\r\n"_s);
     QTest::keyClicks(w->RichTextBox1, u"end"_s);
     w->mnuReSave->trigger();
-    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), twoEntries + bytes("end\r\n"));
+    QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), twoEntries + bytes("end\r\n"));
     QCOMPARE(m_env->beeps, 3);
     QCOMPARE(m_env->messages, QStringList(3, kSaved));
 }
@@ -313,7 +299,7 @@ void tst_DiaryCommands::shownFileEditedAndWrittenBack()
     // Any file may be chosen, in any folder and by any name.
     QVERIFY(QDir(m_dir->path()).mkdir(u"old"_s));
     const QString chosen = dirPath(u"old/notes.txt"_s);
-    writeFile(chosen, bytes("line1\r\nline2\r\n"));
+    writeFixture(chosen, bytes("line1\r\nline2\r\n"));
 
     frmNikki *w = startUp();
     m_env->nextOpenFile = chosen;
@@ -323,7 +309,7 @@ void tst_DiaryCommands::shownFileEditedAndWrittenBack()
     w->RichTextBox1->insertPlainText(u"+編"_s);
     w->mnuReSave->trigger();
 
-    QCOMPARE(contentOf(chosen), bytes("line1+\x95\xd2\r\nline2\r\n\r\n"));
+    QCOMPARE(fileContent(chosen), bytes("line1+\x95\xd2\r\nline2\r\n\r\n"));
     QVERIFY(!QFile::exists(dirPath(u"200103.ntd"_s)));
     QCOMPARE(m_env->messages, QStringList{kSaved});
 }
@@ -339,7 +325,7 @@ void tst_DiaryCommands::thisMonthMissingThenResaveCreatesIt()
 {
     QFETCH(bool, otherShownFirst);
     const QByteArray other = bytes("1999\x94\x4e\r\n");
-    writeFile(dirPath(u"199912.ntd"_s), other);
+    writeFixture(dirPath(u"199912.ntd"_s), other);
 
     frmNikki *w = startUp();
     if (otherShownFirst) {
@@ -354,8 +340,8 @@ void tst_DiaryCommands::thisMonthMissingThenResaveCreatesIt()
     // The text on screen now goes to this month's file, not to the one it came from.
     w->mnuReSave->trigger();
     const QByteArray shownBytes = otherShownFirst ? other : kHeadingBytes + bytes("\r\n");
-    QCOMPARE(contentOf(dirPath(u"200103.ntd"_s)), shownBytes + bytes("\r\n"));
-    QCOMPARE(contentOf(dirPath(u"199912.ntd"_s)), other);
+    QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), shownBytes + bytes("\r\n"));
+    QCOMPARE(fileContent(dirPath(u"199912.ntd"_s)), other);
 }
 
 void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()
@@ -369,7 +355,7 @@ void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()
     const QByteArray heading = bytes("2001\x94\x4e"
                                      "3\x8c\x8e"
                                      "31\x93\xfa");
-    QCOMPARE(contentOf(dirPath(u"200104.ntd"_s)), heading + bytes("\r\nlate\r\n\r\n"));
+    QCOMPARE(fileContent(dirPath(u"200104.ntd"_s)), heading + bytes("\r\nlate\r\n\r\n"));
     QVERIFY(!QFile::exists(dirPath(u"200103.ntd"_s)));
 }
 
@@ -389,9 +375,9 @@ void tst_DiaryCommands::returnToStartAfterMidnight()
 
     // The new heading is the one a save then writes.
     w->mnuFailSave->trigger();
-    QCOMPARE(contentOf(dirPath(u"200104.ntd"_s)), bytes("2001\x94\x4e"
-                                                        "4\x8c\x8e"
-                                                        "1\x93\xfa\r\n\r\n\r\n"));
+    QCOMPARE(fileContent(dirPath(u"200104.ntd"_s)), bytes("2001\x94\x4e"
+                                                          "4\x8c\x8e"
+                                                          "1\x93\xfa\r\n\r\n\r\n"));
 }
 
 QTEST_MAIN(tst_DiaryCommands)

@@ -1,4 +1,5 @@
 #include "diary/monthfile.h"
+#include "fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,24 +22,6 @@ const QByteArray kHeading = bytes("2001\x94\x4e"
                                   "3\x8c\x8e"
                                   "4\x93\xfa");
 const QString kHeadingText = u"2001年3月4日"_s;
-
-// A null array stands for "no file".
-void writeFixture(const QString &path, const QByteArray &content)
-{
-    if (content.isNull())
-        return;
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 } // namespace
 
@@ -136,7 +119,7 @@ void tst_MonthFile::append()
     writeFixture(path(), before);
 
     QCOMPARE(diary::appendMonthFile(path(), text).has_value(), false);
-    QCOMPARE(contentOf(path()), after);
+    QCOMPARE(fileContent(path()), after);
 }
 
 void tst_MonthFile::overwrite_data()
@@ -162,7 +145,7 @@ void tst_MonthFile::overwrite()
     writeFixture(path(), before);
 
     QCOMPARE(diary::overwriteMonthFile(path(), text).has_value(), false);
-    QCOMPARE(contentOf(path()), after);
+    QCOMPARE(fileContent(path()), after);
 }
 
 void tst_MonthFile::read_data()
@@ -236,7 +219,7 @@ void tst_MonthFile::showAndResaveUnchanged()
     const std::optional<QString> text = diary::readMonthFile(path());
     QVERIFY(text.has_value());
     QCOMPARE(diary::overwriteMonthFile(path(), *text).has_value(), false);
-    QCOMPARE(contentOf(path()), afterResave);
+    QCOMPARE(fileContent(path()), afterResave);
 }
 
 void tst_MonthFile::unencodableRefusedBeforeWriting_data()
@@ -263,7 +246,7 @@ void tst_MonthFile::unencodableRefusedBeforeWriting()
         QVERIFY(failure.has_value());
         QCOMPARE(failure->unencodable, refused);
         QVERIFY(!failure->ioError.has_value());
-        QCOMPARE(contentOf(path()), before);
+        QCOMPARE(fileContent(path()), before);
         QCOMPARE(QFile::exists(path()), !before.isNull());
 
         const QString message = failure->message();

@@ -1,5 +1,6 @@
 #include "diary/frmNikki.h"
 #include "fakeenvironment.h"
+#include "fixtures.h"
 #include "platform/richtextbox.h"
 
 #include <QAction>
@@ -33,21 +34,6 @@ const QString kSaved = u"** ファイルに 保存されました。 **"_s;
 const QByteArray kOldMonth = bytes("2001\x94\x4e"
                                    "3\x8c\x8e"
                                    "4\x93\xfa\r\nold\r\n\r\n");
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 QString systemError(const char *what)
 {
@@ -210,7 +196,7 @@ void tst_SaveFaults::saveFails()
         QVERIFY(QDir().mkdir(monthFile));
     }
     if (withOldFile)
-        writeFile(monthFile, kOldMonth);
+        writeFixture(monthFile, kOldMonth);
 
     frmNikki *w = startUp(folder + u'/');
     if (resave) {
@@ -270,7 +256,7 @@ void tst_SaveFaults::saveFails()
     } else if (fault == u"folder where the file should be"_s) {
         QVERIFY(QFileInfo(monthFile).isDir());
     } else if (withOldFile) {
-        QCOMPARE(contentOf(monthFile), kOldMonth);
+        QCOMPARE(fileContent(monthFile), kOldMonth);
     } else {
         QVERIFY(!QFileInfo::exists(monthFile));
     }
@@ -299,7 +285,7 @@ void tst_SaveFaults::saveFails()
                                 : withOldFile && fault != u"folder missing"_s
                                     ? kOldMonth + entry + bytes("\r\n\r\n")
                                     : entry + bytes("\r\n\r\n");
-    QCOMPARE(contentOf(monthFile), expected);
+    QCOMPARE(fileContent(monthFile), expected);
 }
 
 void tst_SaveFaults::unencodableRefused_data()
@@ -313,7 +299,7 @@ void tst_SaveFaults::unencodableRefused()
 {
     QFETCH(QString, command);
     const QString monthFile = m_dir->filePath(u"200103.ntd"_s);
-    writeFile(monthFile, kOldMonth);
+    writeFixture(monthFile, kOldMonth);
 
     frmNikki *w = startUp(m_dir->path());
     if (command == u"mnuReSave"_s)
@@ -329,7 +315,7 @@ void tst_SaveFaults::unencodableRefused()
     QCOMPARE(m_env->messages.size(), 1);
     QVERIFY2(m_env->messages.first().contains(u"😀"_s), qPrintable(m_env->messages.first()));
     QVERIFY(visibleState(w) == before);
-    QCOMPARE(contentOf(monthFile), kOldMonth);
+    QCOMPARE(fileContent(monthFile), kOldMonth);
 
     // With the character gone the same command goes through.
     w->RichTextBox1->setText(u"今日は晴れでした\r\n"_s);
@@ -362,7 +348,7 @@ void tst_SaveFaults::undecodableBytesSurviveShowAndResave()
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, afterResave);
     const QString chosen = m_dir->filePath(u"broken.ntd"_s);
-    writeFile(chosen, content);
+    writeFixture(chosen, content);
 
     frmNikki *w = startUp(m_dir->path());
     m_env->nextOpenFile = chosen;
@@ -371,7 +357,7 @@ void tst_SaveFaults::undecodableBytesSurviveShowAndResave()
     w->mnuReSave->trigger();
 
     QCOMPARE(m_env->messages, QStringList{kSaved});
-    QCOMPARE(contentOf(chosen), afterResave);
+    QCOMPARE(fileContent(chosen), afterResave);
 }
 
 void tst_SaveFaults::unreadableFileLeavesEditor_data()

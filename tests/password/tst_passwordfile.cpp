@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "password/passwordfile.h"
 
 #include <QDir>
@@ -41,13 +42,6 @@ QByteArray readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -236,7 +230,7 @@ void tst_PasswordFile::writeReplacesFileOwnerOnly()
     const QString folder = dir.path() + u'/';
     const QString path = folder + u"Psword.psw"_s;
     if (before != "<none>") {
-        writeBytes(path, before);
+        writeFixture(path, before);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
@@ -254,7 +248,7 @@ void tst_PasswordFile::writeTightensAnOpenFile()
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
     const QString path = folder + u"Psword.psw"_s;
-    writeBytes(path, QByteArray());
+    writeFixture(path, QByteArray());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
@@ -269,7 +263,7 @@ void tst_PasswordFile::writeRefusalLeavesOldFile()
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
     const QString path = folder + u"Psword.psw"_s;
-    writeBytes(path, QByteArray("\r\n"));
+    writeFixture(path, QByteArray("\r\n"));
 
     const std::optional<platform::FileError> failure =
         password::WritePasswordFile(folder, u"ab日記"_s);
@@ -322,7 +316,7 @@ void tst_PasswordFile::readDecodesWholeFile()
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
-    writeBytes(folder + u"Psword.psw"_s, QByteArray(" 413 \r\n 958 \r\n  313\r\n"));
+    writeFixture(folder + u"Psword.psw"_s, QByteArray(" 413 \r\n 958 \r\n  313\r\n"));
 
     const password::StoredPassword stored = password::ReadPasswordFile(folder);
     QVERIFY(stored.ok());

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+// The bytes of a file, or a null array when there is no file to read.
+inline QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// Writes a fixture file byte for byte, failing the test when it cannot; a null array stands
+// for "no file" and writes nothing.
+inline void writeFixture(const QString &path, const QByteArray &content)
+{
+    if (content.isNull())
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
