@@ -26,6 +26,20 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// A save that did not happen must not look like one: no beep and no confirmation, but the
+// reason, and the caller leaves the menus as they were so that the user can fix the cause
+// and save again.
+bool announceSave(platform::Environment &env, const std::optional<diary::SaveFailure> &failure)
+{
+    if (failure) {
+        env.message(failure->message());
+        return false;
+    }
+    env.beep();
+    env.message(kSaved);
+    return true;
+}
+
 // Past any text's end; the editor clamps it to the end without building the text to measure it.
 constexpr int kEndOfText = std::numeric_limits<int>::max();
 
@@ -52,14 +66,8 @@ void frmNikki::mnuFailSave_Click()
         BusyCursor busy;
         failure = diary::appendMonthFile(m_currentFilePath, RichTextBox1->text());
     }
-    // A save that did not happen must not look like one: no beep, no confirmation, and the
-    // menus stay as they were so that the user can fix the cause and save again.
-    if (failure) {
-        env().message(failure->message());
+    if (!announceSave(env(), failure))
         return;
-    }
-    env().beep();
-    env().message(kSaved);
 
     mnuFailSave->setEnabled(false);
     mnuReSave->setEnabled(false);
@@ -124,12 +132,8 @@ void frmNikki::mnuReSave_Click()
         BusyCursor busy;
         failure = diary::overwriteMonthFile(m_currentFilePath, RichTextBox1->text());
     }
-    if (failure) {
-        env().message(failure->message());
+    if (!announceSave(env(), failure))
         return;
-    }
-    env().beep();
-    env().message(kSaved);
 
     mnuOpen->setEnabled(true);
     mnuDaialy->setEnabled(true);
