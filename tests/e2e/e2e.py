@@ -80,18 +80,18 @@ def scenario(s, folder):
     # Another month's file through the file dialog, written back unchanged.
     s.focus(main)
     s.menu("Down", "Down", "Return")  # 今月の日記を表示 → 他の月の日記を表示
-    time.sleep(0.8)
-    dialog = run(["xdotool", "getwindowfocus"], env=s.env).strip()
+    dialog = s.find_other({"日記"})
+    time.sleep(0.3)
+    s.focus(dialog)
     s.shot("file-dialog")
     s.type(other_file)
     s.keys("Return")
-    time.sleep(0.5)
+    s.closed(dialog)
     s.focus(main)
     s.shot("other-month-shown")
     s.menu("Down", "Down", "Down", "Return")  # → 日記を上書き保存
     s.confirm_saved()
     expect_file(other_file, other_text + b"\r\n", "the other month's file after 日記を上書き保存")
-    del dialog
 
     # 終了 ends the program.
     s.focus(main)

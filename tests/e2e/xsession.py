@@ -104,6 +104,29 @@ class Session:
             time.sleep(0.1)
         raise Failure(f"no window '{title}' appeared")
 
+    def find_other(self, known_titles, timeout=15):
+        """A newly shown window of the program whose title is none of known_titles."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = run(["xdotool", "search", "--onlyvisible", "--class", "velmora"],
+                      env=self.env, check=False).split()
+            for i in ids:
+                name = run(["xdotool", "getwindowname", i], env=self.env, check=False).strip()
+                if name not in known_titles:
+                    return i
+            time.sleep(0.1)
+        raise Failure(f"no window other than {known_titles} appeared")
+
+    def closed(self, window, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = run(["xdotool", "search", "--onlyvisible", "--class", "velmora"],
+                      env=self.env, check=False).split()
+            if window not in ids:
+                return
+            time.sleep(0.1)
+        raise Failure(f"window {window} stayed open")
+
     def gone(self, title, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
