@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 
