@@ -122,6 +122,8 @@ private:
 
 bool Run::prepare()
 {
+    if (m_options.startupOnly)
+        return QDir().mkpath(path(u"startup"_s));
     progress("generating diary text (50 MB)");
     m_diary = generateDiary(50 * kMB, QDate(1990, 1, 1), 20010304);
     const platform::cp932::Encoded encoded = platform::cp932::encode(m_diary.text);
@@ -457,6 +459,8 @@ std::vector<Row> runFigures(const Options &options)
     else if (!run.startup(u"under Xvfb"_s, {{"QT_QPA_PLATFORM", "xcb"},
                                             {"DISPLAY", options.xDisplay.toLocal8Bit()}}))
         return {};
+    if (options.startupOnly)
+        return std::move(run.rows);
     if (!run.window() || !run.memory() || !run.codec())
         return {};
     return std::move(run.rows);

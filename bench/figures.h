@@ -12,6 +12,7 @@ struct Options
     bool quick = false; // a third of the runs, for trying the harness out
     QString xDisplay;   // an X display for the start-up under Xvfb; empty: that row is skipped
     QString dataDir;    // scratch folder on the disk the diary would live on
+    bool startupOnly = false; // only the start-up rows: no diary text, no in-process figures
 };
 
 // Runs every figure and returns the rows of the table, in the order they are printed.

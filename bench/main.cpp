@@ -13,10 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The offscreen platform's remarks about what it cannot do would bury the table.
+// The offscreen platform's remarks about what it cannot do would bury the table. With
+// VELMORA_BENCH_DEBUG set, debug output passes, e.g. what QT_LOGGING_RULES turns on in a child
+// ("qt.text.font.match.debug=true" shows each font lookup of a start-up).
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type == QtDebugMsg || type == QtInfoMsg ||
+    static const bool debug = qEnvironmentVariableIsSet("VELMORA_BENCH_DEBUG");
+    if ((type == QtDebugMsg && !debug) || type == QtInfoMsg ||
         message.startsWith(u"This plugin does not support"_s) ||
         message.startsWith(u"QStandardPaths:"_s))
         return;
@@ -36,12 +39,17 @@ int main(int argc, char *argv[])
         const QByteArray arg(argv[i]);
         if (arg == "--quick")
             options.quick = true;
+        else if (arg == "--startup-only")
+            options.startupOnly = true;
         else if (arg == "--display" && i + 1 < argc)
             options.xDisplay = QString::fromLocal8Bit(argv[++i]);
         else if (arg == "--data" && i + 1 < argc)
             options.dataDir = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: velmora_bench [--quick] [--display :N] [--data DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: velmora_bench [--quick] [--startup-only] [--display :N] [--data DIR]\n"
+                "  --startup-only: only the start-up rows, in about 20 s\n");
             return 2;
         }
     }
