@@ -76,6 +76,9 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     CommonDialog1 = new platform::CommonDialog(env(), this);
     CommonDialog1->setObjectName(QStringLiteral("CommonDialog1"));
 
+    // The menus and the date heading hold only the program's own text.
+    platform::useFaceAlone(menuBar());
+    platform::useFaceAlone(StatusBar1);
     buildMenus();
     wireHandlers();
 

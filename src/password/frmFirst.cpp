@@ -55,6 +55,7 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
     setWindowFlag(Qt::Dialog);
     setWindowTitle(u"First"_s);
     setFixedSize(platform::twipsSize(7305, 3345, this));
+    platform::useFaceAlone(this);
 
     Frame1 = new QGroupBox(u"Pass Word"_s, this);
     Frame1->setObjectName(u"Frame1"_s);
@@ -66,7 +67,7 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
 
     Text1 = makePasswordBox(Frame1, u"Text1"_s);
     Text1->setGeometry(platform::twipsRect(360, 840, 3372, 372, this));
-    platform::setFontPointSize(Text1, platform::kGothic, 12);
+    password::setPasswordBoxFont(Text1, 12);
 
     cmdOk1 = makeButton(Frame1, u"cmdOk1"_s, u"OK"_s);
     cmdOk1->setGeometry(platform::twipsRect(4200, 840, 735, 372, this));
@@ -77,13 +78,14 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
 
     Text2 = makePasswordBox(Frame1, u"Text2"_s);
     Text2->setGeometry(platform::twipsRect(360, 2040, 3372, 372, this));
-    platform::setFontPointSize(Text2, platform::kGothic, 12);
+    password::setPasswordBoxFont(Text2, 12);
 
     cmdOk2 = makeButton(Frame1, u"cmdOk2"_s, u"OK"_s);
     cmdOk2->setGeometry(platform::twipsRect(4200, 2040, 735, 372, this));
 
     lblReinput = makeLabel(Frame1, u"lblReinput"_s, QString());
     lblReinput->setWordWrap(true);
+    platform::allowFallbackFonts(lblReinput); // may quote the system's reason for a failure
     lblReinput->setGeometry(
         platform::twipsRect(kReinputLeft, kReinputTop, kReinputWidth, kReinputHeight, this));
 
@@ -94,7 +96,7 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
     Frame2->setObjectName(u"Frame2"_s);
     Frame2->setGeometry(platform::twipsRect(5280, 0, 1932, 3255, this));
     // Only the caption is red (&H000000FF); the notice inside keeps its own colours.
-    Frame2->setStyleSheet(u"QGroupBox::title { color: #ff0000; }"_s);
+    password::makeRedCaption(Frame2);
 
     Text3 = new QPlainTextEdit(Frame2);
     Text3->setObjectName(u"Text3"_s);

@@ -57,6 +57,7 @@ frmStart::frmStart(platform::WindowRuntime &runtime) : Form(runtime)
     setWindowFlag(Qt::Dialog);
     setWindowTitle(u"Start"_s);
     setFixedSize(platform::twipsSize(5805, 3570, this));
+    platform::useFaceAlone(this);
 
     Frame1 = new QGroupBox(u"パスワードの入力"_s, this);
     Frame1->setObjectName(u"Frame1"_s);
@@ -67,13 +68,14 @@ frmStart::frmStart(platform::WindowRuntime &runtime) : Form(runtime)
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setGeometry(platform::twipsRect(480, 480, 2928, 240, this));
     platform::setFontPointSize(Label1, platform::kGothic, 12);
+    platform::allowFallbackFonts(Label1); // may show the password file's path
     setLabel1(u"パスワードを入力してください"_s);
 
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(u"Text1"_s);
     password::makePasswordBox(Text1);
     Text1->setGeometry(platform::twipsRect(240, 1080, 3612, 492, this));
-    platform::setFontPointSize(Text1, platform::kGothic, 13.5);
+    password::setPasswordBoxFont(Text1, 13.5);
 
     // A child of the window, made after Frame1 so that it lies over the frame.
     cmdOk = makeButton(this, u"cmdOk"_s, u"OK"_s);

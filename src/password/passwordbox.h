@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtGlobal>
+
+class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
@@ -10,6 +13,14 @@ namespace password {
 // Masks every typed character with "*" and keeps the input method (and with it any conversion
 // window or prediction that would show the text) away.
 void makePasswordBox(QLineEdit *box);
+
+// The typing font of a password box: the gothic face at `points`, with the usual fallback for
+// characters the face lacks (its window shows its own captions in the face alone).
+void setPasswordBoxFont(QLineEdit *box, qreal points);
+
+// Paints the frame's caption in red (&H000000FF); the frame's line and every control inside
+// keep their usual colours.
+void makeRedCaption(QGroupBox *frame);
 
 // A multi-line notice box on light yellow, in which Tab moves on rather than being typed.
 void makeNoticeBox(QPlainTextEdit *box);
