@@ -42,15 +42,24 @@ QMenu *addMenu(QMenuBar *bar, const char *name, const QString &caption)
     return menu;
 }
 
+// The icon (decoded from its pictures) and the outer size (which lays the menu bar out) matter
+// only once the window is shown.
+void decorateForShowing(QMainWindow *window)
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/nikki-16.png"));
+    icon.addFile(QStringLiteral(":/icons/nikki-32.png"));
+    window->setWindowIcon(icon);
+    const QSize inner = platform::twipsSize(kInnerWidth, kInnerHeight, window);
+    window->resize(inner.width(),
+                   inner.height() + window->menuBar()->heightForWidth(inner.width()));
+}
+
 } // namespace
 
 frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 {
     setWindowTitle(QStringLiteral("日記"));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/nikki-16.png"));
-    icon.addFile(QStringLiteral(":/icons/nikki-32.png"));
-    setWindowIcon(icon);
 
     m_inner = new QWidget(this);
     m_inner->setObjectName(QStringLiteral("innerArea"));
@@ -84,9 +93,6 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 
     setTabOrder(RichTextBox1, StatusBar1);
     m_inner->installEventFilter(this);
-
-    const QSize inner = platform::twipsSize(kInnerWidth, kInnerHeight, this);
-    resize(inner.width(), inner.height() + menuBar()->heightForWidth(inner.width()));
 }
 
 void frmNikki::buildMenus()
@@ -166,13 +172,17 @@ void frmNikki::Form_Load()
 {
     // Each step stands on its own: none of them depends on an earlier one succeeding.
     mnuReSave->setEnabled(false);
-    m_statusLabel->setText(shell::dateHeading(env().today()));
     m_storedPasswordLine = shell::readStoredPasswordLine(shell::MyPath(env()));
     shell::runPasswordGate(runtime(), m_storedPasswordLine);
+    // Set after the gate: a hidden status bar still measures its text at once, and the first
+    // window a user sees should not wait for that.
+    m_statusLabel->setText(shell::dateHeading(env().today()));
     mnuDaialy->setEnabled(false);
     m_dateHeading = shell::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
     RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
+    // After the gate: the first window a user sees does not wait for the main window's looks.
+    decorateForShowing(this);
 }
 
 bool frmNikki::eventFilter(QObject *watched, QEvent *event)
