@@ -172,11 +172,13 @@ void frmNikki::Form_Load()
 {
     // Each step stands on its own: none of them depends on an earlier one succeeding.
     mnuReSave->setEnabled(false);
+    // The status bar shows the date as start-up began, even when the password window is
+    // answered after midnight. Its label gets the text after the gate: a hidden status bar
+    // still measures its text at once, and the first window a user sees should not wait.
+    const QString startupHeading = shell::dateHeading(env().today());
     m_storedPasswordLine = shell::readStoredPasswordLine(shell::MyPath(env()));
     shell::runPasswordGate(runtime(), m_storedPasswordLine);
-    // Set after the gate: a hidden status bar still measures its text at once, and the first
-    // window a user sees should not wait for that.
-    m_statusLabel->setText(shell::dateHeading(env().today()));
+    m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);
     m_dateHeading = shell::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));

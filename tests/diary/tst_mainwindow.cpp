@@ -26,6 +26,7 @@ private Q_SLOTS:
     void startupState_data();
     void startupState();
     void statusBarSurvivesMenuHover();
+    void gateAnsweredAfterMidnight();
     void resizeKeepsEditorAboveStatusBar_data();
     void resizeKeepsEditorAboveStatusBar();
     void designSizeAndCaption();
@@ -163,6 +164,16 @@ void tst_MainWindow::statusBarSurvivesMenuHover()
     w->StatusBar1->showMessage(QString{});
     QCOMPARE(w->statusText(), u"2001年3月4日"_s);
     QVERIFY(w->StatusBar1->findChild<QLabel *>()->isVisible());
+}
+
+void tst_MainWindow::gateAnsweredAfterMidnight()
+{
+    // The status bar takes the date before the password window, the editor's heading after.
+    m_env->onModal = [this](QWidget *) { m_env->date = QDate(2001, 3, 5); };
+    frmNikki *w = startUp(QDate(2001, 3, 4));
+    QCOMPARE(m_env->modalWindows, QStringList{u"frmFirst"_s});
+    QCOMPARE(w->statusText(), u"2001年3月4日"_s);
+    QCOMPARE(w->RichTextBox1->text(), u"2001年3月5日\r\n"_s);
 }
 
 void tst_MainWindow::resizeKeepsEditorAboveStatusBar_data()
