@@ -97,6 +97,9 @@ private:
     void wireHandlers();
     void dockStatusBar();
     void setBackground(QRgb bgr);
+    // Reads a month file whole into the editor; false, with the editor untouched, when the
+    // file cannot be read.
+    bool showFile(const QString &path);
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar
     QLabel *m_statusLabel = nullptr;

@@ -82,22 +82,27 @@ void frmNikki::mnuOpen_Click()
     mnuEdit->menuAction()->setEnabled(true);
 
     m_currentFilePath = diary::monthFilePath(shell::MyPath(env()), env().today());
-    {
-        BusyCursor busy;
-        std::optional<QString> text = diary::readMonthFile(m_currentFilePath);
-        // Nothing saved yet this month (or unreadable): the editor stays as it is, silently.
-        if (!text)
-            return;
-        m_textBuffer = std::move(*text);
-        RichTextBox1->setText(m_textBuffer);
-        m_textBuffer.clear();
-        RichTextBox1->setCaretPosition(kEndOfText);
-    }
+    // Nothing saved yet this month (or unreadable): the editor stays as it is, silently.
+    if (!showFile(m_currentFilePath))
+        return;
+    RichTextBox1->setCaretPosition(kEndOfText);
 
     mnuReSave->setEnabled(true);
     mnuFailSave->setEnabled(false);
     mnuOpen->setEnabled(false);
     mnuDaialy->setEnabled(true);
+}
+
+bool frmNikki::showFile(const QString &path)
+{
+    BusyCursor busy;
+    std::optional<QString> text = diary::readMonthFile(path);
+    if (!text)
+        return false;
+    m_textBuffer = std::move(*text);
+    RichTextBox1->setText(m_textBuffer);
+    m_textBuffer.clear();
+    return true;
 }
 
 void frmNikki::mnuOtheropen_Click()
@@ -108,16 +113,9 @@ void frmNikki::mnuOtheropen_Click()
         return;
 
     m_currentFilePath = CommonDialog1->fileName;
-    {
-        BusyCursor busy;
-        std::optional<QString> text = diary::readMonthFile(m_currentFilePath);
-        if (!text)
-            return;
-        m_textBuffer = std::move(*text);
-        // Replacing the text leaves the caret at the start, where the month's first entry is.
-        RichTextBox1->setText(m_textBuffer);
-        m_textBuffer.clear();
-    }
+    // Replacing the text leaves the caret at the start, where the month's first entry is.
+    if (!showFile(m_currentFilePath))
+        return;
 
     mnuEdit->menuAction()->setEnabled(true);
     mnuOpen->setEnabled(true);
