@@ -98,6 +98,9 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 void frmNikki::buildMenus()
 {
     QMenuBar *bar = menuBar();
+    // Commands sit on the menu bar itself; a desktop's global menu would export only the
+    // drop-downs and lose them.
+    bar->setNativeMenuBar(false);
     bar->setObjectName(QStringLiteral("menuBar"));
 
     mnuFail = addMenu(bar, "mnuFail", QStringLiteral("ファイル"));

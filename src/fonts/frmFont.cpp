@@ -56,6 +56,9 @@ frmFont::frmFont(platform::WindowRuntime &runtime) : Form(runtime)
     setWindowTitle(QStringLiteral("FontChenge"));
 
     QMenuBar *bar = menuBar();
+    // Commands sit on the menu bar itself; a desktop's global menu would export only the
+    // drop-downs and lose them.
+    bar->setNativeMenuBar(false);
     bar->setObjectName(QStringLiteral("menuBar"));
     mnuModoru = bar->addAction(QStringLiteral("日記へ戻る"));
     mnuModoru->setObjectName(QStringLiteral("mnuModoru"));

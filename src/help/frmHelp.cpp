@@ -33,6 +33,9 @@ frmHelp::frmHelp(platform::WindowRuntime &runtime) : Form(runtime)
     setAutoFillBackground(true);
 
     QMenuBar *bar = menuBar();
+    // Commands sit on the menu bar itself; a desktop's global menu would export only the
+    // drop-downs and lose them.
+    bar->setNativeMenuBar(false);
     bar->setObjectName(u"menuBar"_s);
     mnuModoru = bar->addAction(u"日記へ戻る"_s);
     mnuModoru->setObjectName(u"mnuModoru"_s);

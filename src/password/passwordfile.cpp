@@ -128,18 +128,15 @@ std::optional<platform::FileError> WritePasswordFile(const QString &applicationF
         // The offending characters are not named: they are part of the password.
         return platform::FileError{path, 0, QStringLiteral("パスワードに使えない文字があります")};
     }
+    // A file that is already there passes its permissions on to the new one, and an empty one
+    // left by an earlier start may be readable by everyone: narrow it first, so the password
+    // is never readable by others, not even for a moment.
+    if (QFile::exists(path))
+        QFile::setPermissions(path, kOwnerOnly);
     std::optional<platform::FileError> failure =
         platform::writeFileAtomically(path, *bytes, kOwnerOnly);
     wipe(*bytes);
-    if (failure)
-        return failure;
-    // A file that was already there keeps its permissions; an empty one left by an earlier
-    // start may have been readable by everyone. Tightening is a courtesy, not a condition.
-    const QFileDevice::Permissions wider =
-        QFile::permissions(path) & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser);
-    if (wider != QFileDevice::Permissions())
-        QFile::setPermissions(path, kOwnerOnly);
-    return std::nullopt;
+    return failure;
 }
 
 StoredPassword ReadPasswordFile(const QString &applicationFolder)

@@ -30,9 +30,11 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide)
+        // Minimising hides a window too, but it stays open and modal: only a window that is
+        // no longer visible ends the run.
+        if (event->type() == QEvent::Hide && !static_cast<QWidget *>(watched)->isVisible())
             m_loop->quit();
         return false;
     }
