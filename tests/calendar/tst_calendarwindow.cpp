@@ -3,6 +3,7 @@
 #include "fakeenvironment.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "windowtestcase.h"
 
 #include <QFile>
 #include <QLabel>
@@ -13,7 +14,7 @@
 using namespace Qt::StringLiterals;
 
 // The calendar window as the user sees it: layout, opening month, steps and closing.
-class tst_CalendarWindow : public QObject
+class tst_CalendarWindow : public WindowTestCase
 {
     Q_OBJECT
 
@@ -41,10 +42,6 @@ private:
     // Each cell's text, "" for an empty one.
     static QStringList cellTexts(const frmCarender *w);
     static QStringList expectedTexts(int year, int month);
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 void tst_CalendarWindow::initTestCase()
@@ -54,17 +51,12 @@ void tst_CalendarWindow::initTestCase()
 
 void tst_CalendarWindow::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
 }
 
 void tst_CalendarWindow::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 frmCarender *tst_CalendarWindow::open(QDate today)

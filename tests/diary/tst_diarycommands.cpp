@@ -2,6 +2,7 @@
 #include "fakeenvironment.h"
 #include "fixtures.h"
 #include "platform/richtextbox.h"
+#include "windowtestcase.h"
 
 #include <QAction>
 #include <QDir>
@@ -35,7 +36,7 @@ constexpr int kOldCaret = 3;
 
 // The six diary commands through the window's own menu items: what each does to the menus,
 // the editor and the month files.
-class tst_DiaryCommands : public QObject
+class tst_DiaryCommands : public WindowTestCase
 {
     Q_OBJECT
 
@@ -61,26 +62,17 @@ private:
     static QList<QAction *> diaryItems(frmNikki *w);
     static QString menuState(frmNikki *w);
     static void setMenuState(frmNikki *w, const QString &state);
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 void tst_DiaryCommands::init()
 {
-    m_dir = new QTemporaryDir;
+    setUpWindows();
     QVERIFY(m_dir->isValid());
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
 }
 
 void tst_DiaryCommands::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 frmNikki *tst_DiaryCommands::startUp()

@@ -6,6 +6,7 @@
 #include "help/frmVersion.h"
 #include "platform/commondialog.h"
 #include "platform/richtextbox.h"
+#include "windowtestcase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 // The main window's editing and appearance commands: clipboard, text colour, background, and
 // the commands that open the other windows.
-class tst_Editing : public QObject
+class tst_Editing : public WindowTestCase
 {
     Q_OBJECT
 
@@ -53,26 +54,18 @@ private:
     void select(int anchor, int position);
     QColor foregroundAt(int position) const;
 
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
     frmNikki *m_window = nullptr;
 };
 
 void tst_Editing::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
     m_window = startUp();
 }
 
 void tst_Editing::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
     m_window = nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "fakeenvironment.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
+#include "windowtestcase.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -13,7 +14,7 @@
 using namespace Qt::StringLiterals;
 
 // The main window as it stands right after start-up: menus, status bar, editor, layout.
-class tst_MainWindow : public QObject
+class tst_MainWindow : public WindowTestCase
 {
     Q_OBJECT
 
@@ -35,25 +36,16 @@ private Q_SLOTS:
 
 private:
     frmNikki *startUp(QDate today = QDate(2001, 3, 4));
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 void tst_MainWindow::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
 }
 
 void tst_MainWindow::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 frmNikki *tst_MainWindow::startUp(QDate today)

@@ -2,6 +2,7 @@
 #include "fakeenvironment.h"
 #include "fixtures.h"
 #include "platform/richtextbox.h"
+#include "windowtestcase.h"
 
 #include <QAction>
 #include <QDir>
@@ -83,7 +84,7 @@ Visible visibleState(frmNikki *w)
 // places, a missing folder, a folder in the way, characters the code page cannot hold. The
 // old file must survive byte for byte, the user must be told, and nothing may pretend to have
 // saved. Reading files that are damaged or cannot be read must not disturb the editor.
-class tst_SaveFaults : public QObject
+class tst_SaveFaults : public WindowTestCase
 {
     Q_OBJECT
 
@@ -107,9 +108,6 @@ private:
     // Mounts made by this test live in a private mount namespace of the test process, so they
     // disappear with it even if it dies half-way.
     QString m_noNamespace; // why there is none, or empty
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 void tst_SaveFaults::initTestCase()
@@ -122,17 +120,13 @@ void tst_SaveFaults::initTestCase()
 
 void tst_SaveFaults::init()
 {
-    m_dir = new QTemporaryDir;
+    setUpWindows();
     QVERIFY(m_dir->isValid());
-    m_env = new FakeEnvironment;
-    m_runtime = new platform::WindowRuntime(*m_env);
 }
 
 void tst_SaveFaults::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 frmNikki *tst_SaveFaults::startUp(const QString &folder)

@@ -4,6 +4,7 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
+#include "windowtestcase.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,7 +19,7 @@
 using namespace Qt::StringLiterals;
 
 // The font chooser and what it does to the main window's editor.
-class tst_FontChooser : public QObject
+class tst_FontChooser : public WindowTestCase
 {
     Q_OBJECT
 
@@ -46,27 +47,19 @@ private:
     void clickRow(QListWidget *list, int row);
     QFont editorFont() const { return m_diary->RichTextBox1->font(); }
 
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
     frmNikki *m_diary = nullptr;
 };
 
 void tst_FontChooser::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
+    setUpWindows();
     m_env->fonts = {u"IPAPGothic"_s, u"@IPAPGothic"_s, u"IPAPMincho"_s, u"DejaVu Sans"_s};
-    m_runtime = new platform::WindowRuntime(*m_env);
     m_diary = m_runtime->showModeless<frmNikki>();
 }
 
 void tst_FontChooser::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
     m_diary = nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "help/frmHelp.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "windowtestcase.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ const QString kMissing = u"Help.txtファイルがありません。"_s;
 } // namespace
 
 // The help window: what it shows of Help.txt, when it reads it, and its layout.
-class tst_HelpWindow : public QObject
+class tst_HelpWindow : public WindowTestCase
 {
     Q_OBJECT
 
@@ -41,10 +42,6 @@ private Q_SLOTS:
 private:
     void writeHelp(const QByteArray &bytes);
     QString helpPath() const { return m_dir->filePath(u"Help.txt"_s); }
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 void tst_HelpWindow::initTestCase()
@@ -54,17 +51,12 @@ void tst_HelpWindow::initTestCase()
 
 void tst_HelpWindow::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
 }
 
 void tst_HelpWindow::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 void tst_HelpWindow::writeHelp(const QByteArray &bytes)

@@ -2,6 +2,7 @@
 #include "help/frmVersion.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "windowtestcase.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,7 +16,7 @@
 using namespace Qt::StringLiterals;
 
 // The version window: its fixed content, one instance, and "戻る".
-class tst_VersionWindow : public QObject
+class tst_VersionWindow : public WindowTestCase
 {
     Q_OBJECT
 
@@ -32,9 +33,6 @@ private Q_SLOTS:
     void backButtonUnloads();
 
 private:
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 void tst_VersionWindow::initTestCase()
@@ -44,17 +42,12 @@ void tst_VersionWindow::initTestCase()
 
 void tst_VersionWindow::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
 }
 
 void tst_VersionWindow::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 void tst_VersionWindow::window()

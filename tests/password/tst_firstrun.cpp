@@ -2,6 +2,7 @@
 #include "password/frmFirst.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "windowtestcase.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@
 using namespace Qt::StringLiterals;
 
 // The first-run window: its layout, its two stages and what it leaves in "Psword.psw".
-class tst_FirstRun : public QObject
+class tst_FirstRun : public WindowTestCase
 {
     Q_OBJECT
 
@@ -43,10 +44,6 @@ private:
     frmFirst *open();
     QString path() const { return m_env->folder + u"/Psword.psw"_s; }
     QByteArray fileState() const;
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 namespace {
@@ -82,17 +79,12 @@ int countPixels(const QImage &image, bool (*test)(QRgb))
 
 void tst_FirstRun::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
 }
 
 void tst_FirstRun::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 frmFirst *tst_FirstRun::open()

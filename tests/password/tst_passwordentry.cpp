@@ -2,6 +2,7 @@
 #include "password/frmStart.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "windowtestcase.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 // The password entry window: its layout, the check against "Psword.psw", and that nothing
 // but the right password lets the user through.
-class tst_PasswordEntry : public QObject
+class tst_PasswordEntry : public WindowTestCase
 {
     Q_OBJECT
 
@@ -47,10 +48,6 @@ private:
     QString path() const { return m_env->folder + u"/Psword.psw"_s; }
     void writeFile(const QByteArray &bytes);
     QByteArray fileState() const;
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 namespace {
@@ -78,18 +75,13 @@ void typeText(QWidget *widget, const QString &text)
 
 void tst_PasswordEntry::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
     writeFile(" 413 \r\n 598 \r\n 558 \r\n 643 \r\n 678 \r\n"); // "Diary"
 }
 
 void tst_PasswordEntry::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 frmStart *tst_PasswordEntry::open()

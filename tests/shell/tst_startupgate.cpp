@@ -4,6 +4,7 @@
 #include "password/frmStart.h"
 #include "platform/richtextbox.h"
 #include "shell/passwordgate.h"
+#include "windowtestcase.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 // The password gate of start-up: which window the first line of "Psword.psw" calls for, that
 // it appears alone, and what start-up does once it has closed.
-class tst_StartupGate : public QObject
+class tst_StartupGate : public WindowTestCase
 {
     Q_OBJECT
 
@@ -38,10 +39,6 @@ private Q_SLOTS:
 
 private:
     void setFile(const QByteArray &bytes);
-
-    QTemporaryDir *m_dir = nullptr;
-    FakeEnvironment *m_env = nullptr;
-    platform::WindowRuntime *m_runtime = nullptr;
 };
 
 namespace {
@@ -63,17 +60,12 @@ QByteArray fileState(const QString &path)
 
 void tst_StartupGate::init()
 {
-    m_dir = new QTemporaryDir;
-    m_env = new FakeEnvironment;
-    m_env->folder = m_dir->path();
-    m_runtime = new platform::WindowRuntime(*m_env);
+    setUpWindows();
 }
 
 void tst_StartupGate::cleanup()
 {
-    delete m_runtime;
-    delete m_env;
-    delete m_dir;
+    tearDownWindows();
 }
 
 void tst_StartupGate::setFile(const QByteArray &bytes)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "fakeenvironment.h"
+#include "platform/windowruntime.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+// Base of the tests that build windows: each test function gets a fresh application folder,
+// a fake environment whose executable lives there, and a window runtime over it.
+class WindowTestCase : public QObject
+{
+    Q_OBJECT
+
+protected:
+    // From a test class's init() and cleanup().
+    void setUpWindows();
+    void tearDownWindows();
+
+    QTemporaryDir *m_dir = nullptr;
+    FakeEnvironment *m_env = nullptr;
+    platform::WindowRuntime *m_runtime = nullptr;
+};
