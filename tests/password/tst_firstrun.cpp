@@ -1,4 +1,5 @@
 #include "fakeenvironment.h"
+#include "fixtures.h"
 #include "password/frmFirst.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
@@ -43,12 +44,9 @@ private Q_SLOTS:
 private:
     frmFirst *open();
     QString path() const { return m_env->folder + u"/Psword.psw"_s; }
-    QByteArray fileState() const;
 };
 
 namespace {
-
-const QByteArray kNoFile("<none>");
 
 bool isRed(QRgb pixel)
 {
@@ -96,16 +94,6 @@ frmFirst *tst_FirstRun::open()
     return w;
 }
 
-QByteArray tst_FirstRun::fileState() const
-{
-    QFile file(path());
-    if (!file.exists())
-        return kNoFile;
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
 void tst_FirstRun::layout_data()
 {
     QTest::addColumn<QString>("name");
@@ -133,11 +121,7 @@ void tst_FirstRun::layout()
 
     frmFirst *w = open();
     QVERIFY(w);
-    const auto *control = w->findChild<QWidget *>(name);
-    QVERIFY(control);
-    QCOMPARE(control->parentWidget()->objectName(), parentName);
-    QCOMPARE(control->geometry(),
-             platform::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), w));
+    compareTwipsGeometry(w, name, parentName, twips);
 }
 
 void tst_FirstRun::captionsFontsAndColours()
@@ -360,7 +344,7 @@ void tst_FirstRun::flows()
             QFAIL(qPrintable(u"unknown step "_s + step));
     }
 
-    QCOMPARE(fileState(), after);
+    QCOMPARE(fileState(path()), after);
     QCOMPARE(m_env->endProgramCalls, endCalls);
     QCOMPARE(m_runtime->find<frmFirst>() == nullptr, closed);
     if (closed)
@@ -424,7 +408,7 @@ void tst_FirstRun::writeFailureKeepsWindowAndEntries()
     // Once the way is clear, OK again stores it.
     QVERIFY(QDir(m_env->folder).rmdir(u"Psword.psw"_s));
     QTest::mouseClick(w->cmdOk2, Qt::LeftButton);
-    QCOMPARE(fileState(), QByteArray(" 558 \r\n 563 \r\n 568 \r\n"));
+    QCOMPARE(fileState(path()), QByteArray(" 558 \r\n 563 \r\n 568 \r\n"));
     QCOMPARE(m_runtime->find<frmFirst>(), nullptr);
 }
 
@@ -441,7 +425,7 @@ void tst_FirstRun::modalRunLeavesNothingOpen()
     };
     m_runtime->showModal<frmFirst>();
     QCOMPARE(m_env->modalWindows, QStringList{u"frmFirst"_s});
-    QCOMPARE(fileState(), QByteArray());
+    QCOMPARE(fileState(path()), QByteArray());
     QCOMPARE(m_runtime->find<frmFirst>(), nullptr);
     QCOMPARE(m_env->endProgramCalls, 0);
 

@@ -1,4 +1,5 @@
 #include "fakeenvironment.h"
+#include "fixtures.h"
 #include "password/frmStart.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
@@ -47,12 +48,10 @@ private:
     frmStart *open();
     QString path() const { return m_env->folder + u"/Psword.psw"_s; }
     void writeFile(const QByteArray &bytes);
-    QByteArray fileState() const;
 };
 
 namespace {
 
-const QByteArray kNoFile("<none>");
 const QString kPrompt = u"パスワードを入力してください"_s;
 const QString kWrong = u"パスワードが違います、再入力してください"_s;
 const QString kDamaged = u"パスワードファイルが壊れています"_s;
@@ -101,16 +100,6 @@ void tst_PasswordEntry::writeFile(const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray tst_PasswordEntry::fileState() const
-{
-    QFile file(path());
-    if (!file.exists())
-        return kNoFile;
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
 void tst_PasswordEntry::layout_data()
 {
     QTest::addColumn<QString>("name");
@@ -132,11 +121,7 @@ void tst_PasswordEntry::layout()
 
     frmStart *w = open();
     QVERIFY(w);
-    const auto *control = w->findChild<QWidget *>(name);
-    QVERIFY(control);
-    QCOMPARE(control->parentWidget()->objectName(), parentName);
-    QCOMPARE(control->geometry(),
-             platform::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), w));
+    compareTwipsGeometry(w, name, parentName, twips);
 }
 
 void tst_PasswordEntry::captionsFontsAndColours()
@@ -285,7 +270,7 @@ void tst_PasswordEntry::flows()
 
     QPointer<frmStart> w = open();
     QVERIFY(w);
-    QByteArray expectedFile = fileState();
+    QByteArray expectedFile = fileState(path());
     for (const QString &step : steps) {
         QVERIFY2(w, qPrintable(u"window gone before "_s + step));
         if (step.startsWith(u"type:"_s)) {
@@ -316,7 +301,7 @@ void tst_PasswordEntry::flows()
     }
 
     // The window never writes the file.
-    QCOMPARE(fileState(), expectedFile);
+    QCOMPARE(fileState(path()), expectedFile);
     QCOMPARE(m_env->endProgramCalls, endCalls);
     // Only the right password closes the window without ending the program.
     const bool gone = m_runtime->find<frmStart>() == nullptr;
@@ -440,7 +425,7 @@ void tst_PasswordEntry::modalRun()
     m_runtime->showModal<frmStart>();
     QCOMPARE(m_env->modalWindows, QStringList{u"frmStart"_s});
     QCOMPARE(m_env->endProgramCalls, endCalls);
-    QCOMPARE(fileState(), QByteArray(" 413 \r\n 598 \r\n 558 \r\n 643 \r\n 678 \r\n"));
+    QCOMPARE(fileState(path()), QByteArray(" 413 \r\n 598 \r\n 558 \r\n 643 \r\n 678 \r\n"));
 }
 
 QTEST_MAIN(tst_PasswordEntry)

@@ -1,5 +1,6 @@
 #include "diary/frmNikki.h"
 #include "fakeenvironment.h"
+#include "fixtures.h"
 #include "password/frmFirst.h"
 #include "password/frmStart.h"
 #include "platform/richtextbox.h"
@@ -43,18 +44,7 @@ private:
 
 namespace {
 
-const QByteArray kNoFile("<none>");
 const QByteArray kFolder("<folder>");
-
-QByteArray fileState(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return kNoFile;
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 } // namespace
 

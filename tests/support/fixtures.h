@@ -24,3 +24,17 @@ inline void writeFixture(const QString &path, const QByteArray &content)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), content.size());
 }
+
+// Marks "no file" in expectations, so that a comparison prints well.
+inline const QByteArray kNoFile = QByteArrayLiteral("<none>");
+
+// The bytes of a file; kNoFile when there is none, "<unreadable>" when it cannot be read.
+inline QByteArray fileState(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return kNoFile;
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<unreadable>");
+    return file.readAll();
+}

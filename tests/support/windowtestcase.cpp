@@ -1,5 +1,9 @@
 #include "windowtestcase.h"
 
+#include "platform/geometry.h"
+
+#include <QTest>
+
 void WindowTestCase::setUpWindows()
 {
     m_dir = new QTemporaryDir;
@@ -17,4 +21,14 @@ void WindowTestCase::tearDownWindows()
     m_env = nullptr;
     delete m_dir;
     m_dir = nullptr;
+}
+
+void compareTwipsGeometry(const QWidget *window, const QString &name, const QString &parentName,
+                          const QRect &twips)
+{
+    const auto *control = window->findChild<QWidget *>(name);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(control->parentWidget()->objectName(), parentName);
+    QCOMPARE(control->geometry(),
+             platform::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), window));
 }

@@ -4,6 +4,7 @@
 #include "platform/windowruntime.h"
 
 #include <QObject>
+#include <QRect>
 #include <QTemporaryDir>
 
 // Base of the tests that build windows: each test function gets a fresh application folder,
@@ -21,3 +22,8 @@ protected:
     FakeEnvironment *m_env = nullptr;
     platform::WindowRuntime *m_runtime = nullptr;
 };
+
+// Checks that the control `name` of `window` lies in the container `parentName` at the
+// given place in twips.
+void compareTwipsGeometry(const QWidget *window, const QString &name, const QString &parentName,
+                          const QRect &twips);
