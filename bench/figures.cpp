@@ -182,10 +182,9 @@ bool Run::startup(const QString &label, const QList<QPair<QByteArray, QByteArray
     }
     if (unseenGate) {
         // Tells the password window's share from the main window's.
-        Row row{u"  main window painted, password window closed unseen"_s, u"ms"_s, median(velmora),
-                median(floor)};
-        row.runs = n;
-        rows.push_back(row);
+        rows.push_back(Row{u"  main window painted, password window closed unseen"_s, u"ms"_s,
+                           median(velmora), median(floor)}
+                           .measured(n));
         return true;
     }
     // The first window a user sees is the password window: the real start-up path up to it
@@ -193,14 +192,10 @@ bool Run::startup(const QString &label, const QList<QPair<QByteArray, QByteArray
     // has closed, follows for information.
     Row gateRow{u"Start-up to the first window painted, "_s + label, u"ms"_s, median(gate),
                 median(floor)};
-    gateRow.runs = n;
-    gateRow.goal = Goal::RatioAtMost;
-    gateRow.limit = 1.2;
-    rows.push_back(gateRow);
-    Row row{u"  then the main window painted, after the password window"_s, u"ms"_s,
-            median(velmora), median(floor)};
-    row.runs = n;
-    rows.push_back(row);
+    rows.push_back(gateRow.measured(n).atMost(1.2));
+    rows.push_back(Row{u"  then the main window painted, after the password window"_s, u"ms"_s,
+                       median(velmora), median(floor)}
+                       .measured(n));
     return true;
 }
 
@@ -228,11 +223,10 @@ bool Run::memory()
         velmora.push_back(double(*v.value("hwm")) / 1024);
         floor.push_back(double(*f.value("hwm")) / 1024);
     }
-    Row row{u"Peak memory, 10 MB month shown (VmHWM)"_s, u"MB"_s, median(velmora), median(floor)};
-    row.runs = n;
-    row.goal = Goal::RatioAtMost;
-    row.limit = 1.2;
-    rows.push_back(row);
+    rows.push_back(
+        Row{u"Peak memory, 10 MB month shown (VmHWM)"_s, u"MB"_s, median(velmora), median(floor)}
+            .measured(n)
+            .atMost(1.2));
     return true;
 }
 
@@ -264,11 +258,9 @@ bool Run::codec()
         Row row{u"CP932 decode, "_s + sizeLabel(size.bytes) + u" (floor: iconv; memcpy)"_s, u"ms"_s,
                 median(pair.velmora), median(pair.floor)};
         row.floorNote = u"memcpy "_s + QString::number(median(copies), 'f', 3) + u" ms"_s;
-        row.runs = n;
-        if (size.bytes == 10 * kMB) {
-            row.goal = Goal::RatioAtMost;
-            row.limit = 1.0;
-        }
+        row.measured(n);
+        if (size.bytes == 10 * kMB)
+            row.atMost(1.0);
         decodeRows.push_back(row);
     }
     // The goal row first, the other sizes after it.
@@ -282,10 +274,9 @@ bool Run::codec()
         const int n = runs(9);
         const Pair pair = measurePairs(
             n, [&] { platform::cp932::encode(text); }, [&] { floor::encode(text); });
-        Row row{u"CP932 encode, 10 MB (floor: iconv)"_s, u"ms"_s, median(pair.velmora),
-                median(pair.floor)};
-        row.runs = n;
-        rows.push_back(row);
+        rows.push_back(Row{u"CP932 encode, 10 MB (floor: iconv)"_s, u"ms"_s, median(pair.velmora),
+                           median(pair.floor)}
+                           .measured(n));
     }
 
     for (const Size size : {Size{10 * kMB, 7}, Size{50 * kMB, 3}}) {
@@ -296,10 +287,10 @@ bool Run::codec()
         const int n = runs(size.runs);
         const Pair pair = measurePairs(
             n, [&] { diary::readMonthFile(file); }, [&] { floor::decode(floor::readWhole(file)); });
-        Row row{u"Read a month file, "_s + sizeLabel(size.bytes) + u" (floor: read + iconv)"_s,
-                u"ms"_s, median(pair.velmora), median(pair.floor)};
-        row.runs = n;
-        rows.push_back(row);
+        rows.push_back(
+            Row{u"Read a month file, "_s + sizeLabel(size.bytes) + u" (floor: read + iconv)"_s,
+                u"ms"_s, median(pair.velmora), median(pair.floor)}
+                .measured(n));
         QFile::remove(file);
     }
     return true;
@@ -351,12 +342,11 @@ bool Run::window()
             shown->characterCount() != fw.edit->document()->characterCount() ||
             !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd())
             return fail("the shown month differs between Velmora and its floor");
-        Row row{u"Show a month (今月の日記を表示), "_s + sizeLabel(size) + u", painted"_s, u"ms"_s,
-                median(pair.velmora), median(pair.floor)};
-        row.runs = n;
-        row.goal = Goal::RatioAtMost;
-        row.limit = 1.25;
-        rows.push_back(row);
+        rows.push_back(
+            Row{u"Show a month (今月の日記を表示), "_s + sizeLabel(size) + u", painted"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)}
+                .measured(n)
+                .atMost(1.25));
     }
 
     // The 10 s after showing 10 MB, each window alone on the screen.
@@ -391,12 +381,10 @@ bool Run::window()
             return fail("an overwrite-save failed");
         if (floor::readWhole(velmoraMonth) != floor::readWhole(floorMonth))
             return fail("the overwrite-saves wrote different files");
-        Row row{u"Overwrite-save (日記を上書き保存) 10 MB, durable"_s, u"ms"_s,
-                median(pair.velmora), median(pair.floor)};
-        row.runs = n;
-        row.goal = Goal::RatioAtMost;
-        row.limit = 1.5;
-        rows.push_back(row);
+        rows.push_back(Row{u"Overwrite-save (日記を上書き保存) 10 MB, durable"_s, u"ms"_s,
+                           median(pair.velmora), median(pair.floor)}
+                           .measured(n)
+                           .atMost(1.5));
     }
 
     progress("append-save 2 KB to 1 MB");
@@ -419,12 +407,10 @@ bool Run::window()
         const QByteArray written = floor::readWhole(velmoraMonth);
         if (written != floor::readWhole(floorMonth) || !written.startsWith(month))
             return fail("the append-saves wrote different files");
-        Row row{u"Append-save (日記を保存) of a 2 KB entry to a 1 MB month, durable"_s, u"ms"_s,
-                median(pair.velmora), median(pair.floor)};
-        row.runs = n;
-        row.goal = Goal::RatioAtMost;
-        row.limit = 1.5;
-        rows.push_back(row);
+        rows.push_back(Row{u"Append-save (日記を保存) of a 2 KB entry to a 1 MB month, durable"_s,
+                           u"ms"_s, median(pair.velmora), median(pair.floor)}
+                           .measured(n)
+                           .atMost(1.5));
     }
 
     progress("read back the editor text, 10 MB");
@@ -439,12 +425,10 @@ bool Run::window()
         const int n = runs(9);
         const Pair pair = measurePairs(
             n, [&] { editor->text(); }, [&] { editor->toPlainText(); });
-        Row row{u"Read back the editor text with CR LF, 10 MB (floor: toPlainText)"_s, u"ms"_s,
-                median(pair.velmora), median(pair.floor)};
-        row.runs = n;
-        row.goal = Goal::RatioAtMost;
-        row.limit = 1.5;
-        rows.push_back(row);
+        rows.push_back(Row{u"Read back the editor text with CR LF, 10 MB (floor: toPlainText)"_s,
+                           u"ms"_s, median(pair.velmora), median(pair.floor)}
+                           .measured(n)
+                           .atMost(1.5));
     }
     rows.push_back(pause);
     return true;

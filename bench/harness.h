@@ -70,6 +70,19 @@ struct Row
     double limit = 0;
     QString note; // why a row has no figures
 
+    Row &measured(int n)
+    {
+        runs = n;
+        return *this;
+    }
+    // The goal: Velmora at most `ratio` times its floor.
+    Row &atMost(double ratio)
+    {
+        goal = Goal::RatioAtMost;
+        limit = ratio;
+        return *this;
+    }
+
     std::optional<double> ratio() const;
     std::optional<bool> met() const;
 };

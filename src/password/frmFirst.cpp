@@ -31,16 +31,6 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &caption)
     return label;
 }
 
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    // Enter belongs to the text boxes' own handlers; no button may take it as well.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 QLineEdit *makePasswordBox(QWidget *parent, const QString &name)
 {
     auto *box = new QLineEdit(parent);
@@ -70,7 +60,7 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
     Text1->setGeometry(platform::twipsRect(360, 840, 3372, 372, this));
     password::setPasswordBoxFont(Text1, 12);
 
-    cmdOk1 = makeButton(Frame1, u"cmdOk1"_s, u"OK"_s);
+    cmdOk1 = password::makeButton(Frame1, u"cmdOk1"_s, u"OK"_s);
     cmdOk1->setGeometry(platform::twipsRect(4200, 840, 735, 372, this));
 
     lblPas2 = makeLabel(Frame1, u"lblPas2"_s, u"確認のため、もう一度、入力してください"_s);
@@ -81,7 +71,7 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
     Text2->setGeometry(platform::twipsRect(360, 2040, 3372, 372, this));
     password::setPasswordBoxFont(Text2, 12);
 
-    cmdOk2 = makeButton(Frame1, u"cmdOk2"_s, u"OK"_s);
+    cmdOk2 = password::makeButton(Frame1, u"cmdOk2"_s, u"OK"_s);
     cmdOk2->setGeometry(platform::twipsRect(4200, 2040, 735, 372, this));
 
     lblReinput = makeLabel(Frame1, u"lblReinput"_s, QString());
@@ -90,7 +80,7 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
     lblReinput->setGeometry(
         platform::twipsRect(kReinputLeft, kReinputTop, kReinputWidth, kReinputHeight, this));
 
-    cmdEnd = makeButton(Frame1, u"cmdEnd"_s, u"キャンセル"_s);
+    cmdEnd = password::makeButton(Frame1, u"cmdEnd"_s, u"キャンセル"_s);
     cmdEnd->setGeometry(platform::twipsRect(4080, 2640, 972, 495, this));
 
     Frame2 = new QGroupBox(u"注意"_s, this);

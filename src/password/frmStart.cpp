@@ -24,16 +24,6 @@ const QString kNotice =
     u"注意\nもし、日本語入力モードになっていると正しい文字が入力されていない結果"
     u"になります。右下画面のペンのアイコンを確認してください。"_s;
 
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    // Enter belongs to Text1's own handler; no button may take it as well.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 QString damageDetail(const password::StoredPassword &stored)
 {
     switch (stored.damage) {
@@ -78,10 +68,10 @@ frmStart::frmStart(platform::WindowRuntime &runtime) : Form(runtime)
     password::setPasswordBoxFont(Text1, 13.5);
 
     // A child of the window, made after Frame1 so that it lies over the frame.
-    cmdOk = makeButton(this, u"cmdOk"_s, u"OK"_s);
+    cmdOk = password::makeButton(this, u"cmdOk"_s, u"OK"_s);
     cmdOk->setGeometry(platform::twipsRect(4440, 1200, 852, 492, this));
 
-    cmdCancel = makeButton(this, u"cmdCancel"_s, u"キャンセル"_s);
+    cmdCancel = password::makeButton(this, u"cmdCancel"_s, u"キャンセル"_s);
     cmdCancel->setGeometry(platform::twipsRect(4560, 2880, 972, 495, this));
 
     Text2 = new QPlainTextEdit(this);

@@ -6,6 +6,9 @@ class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class QString;
+class QWidget;
 
 // Control set-up shared by the two password windows.
 namespace password {
@@ -21,6 +24,10 @@ void setPasswordBoxFont(QLineEdit *box, qreal points);
 // Paints the frame's caption in red (&H000000FF); the frame's line and every control inside
 // keep their usual colours.
 void makeRedCaption(QGroupBox *frame);
+
+// A button that is never a default button: Enter belongs to the text boxes' own handlers,
+// and no button may take it as well.
+QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption);
 
 // A multi-line notice box on light yellow, in which Tab moves on rather than being typed.
 void makeNoticeBox(QPlainTextEdit *box);
