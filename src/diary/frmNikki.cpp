@@ -1,10 +1,10 @@
 #include "diary/frmNikki.h"
 
+#include "platform/appfolder.h"
 #include "platform/commondialog.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
-#include "shell/appfolder.h"
 #include "shell/passwordgate.h"
 
 #include <QEvent>
@@ -178,12 +178,12 @@ void frmNikki::Form_Load()
     // The status bar shows the date as start-up began, even when the password window is
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
     // still measures its text at once, and the first window a user sees should not wait.
-    const QString startupHeading = shell::dateHeading(env().today());
-    m_storedPasswordLine = shell::readStoredPasswordLine(shell::MyPath(env()));
+    const QString startupHeading = platform::dateHeading(env().today());
+    m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
     shell::runPasswordGate(runtime(), m_storedPasswordLine);
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);
-    m_dateHeading = shell::dateHeading(env().today());
+    m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
     RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
     // After the gate: the first window a user sees does not wait for the main window's looks.

@@ -1,9 +1,9 @@
 #include "diary/frmNikki.h"
 #include "diary/monthfile.h"
+#include "platform/appfolder.h"
 #include "platform/commondialog.h"
 #include "platform/environment.h"
 #include "platform/richtextbox.h"
-#include "shell/appfolder.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -47,7 +47,7 @@ constexpr int kEndOfText = std::numeric_limits<int>::max();
 
 void frmNikki::mnuDaialy_Click()
 {
-    m_textBuffer = shell::dateHeading(env().today()) + u"\r\n"_s;
+    m_textBuffer = platform::dateHeading(env().today()) + u"\r\n"_s;
     RichTextBox1->setText(m_textBuffer);
     m_textBuffer.clear();
     RichTextBox1->setCaretPosition(kEndOfText);
@@ -60,7 +60,7 @@ void frmNikki::mnuDaialy_Click()
 
 void frmNikki::mnuFailSave_Click()
 {
-    m_currentFilePath = diary::monthFilePath(shell::MyPath(env()), env().today());
+    m_currentFilePath = diary::monthFilePath(platform::MyPath(env()), env().today());
     std::optional<diary::SaveFailure> failure;
     {
         BusyCursor busy;
@@ -81,7 +81,7 @@ void frmNikki::mnuOpen_Click()
     mnuReSave->setEnabled(true);
     mnuEdit->menuAction()->setEnabled(true);
 
-    m_currentFilePath = diary::monthFilePath(shell::MyPath(env()), env().today());
+    m_currentFilePath = diary::monthFilePath(platform::MyPath(env()), env().today());
     // Nothing saved yet this month (or unreadable): the editor stays as it is, silently.
     if (!showFile(m_currentFilePath))
         return;
@@ -107,7 +107,7 @@ bool frmNikki::showFile(const QString &path)
 
 void frmNikki::mnuOtheropen_Click()
 {
-    CommonDialog1->initialFolder = shell::MyPath(env());
+    CommonDialog1->initialFolder = platform::MyPath(env());
     CommonDialog1->filter = u"日記ファイル(*.ntd)"_s;
     if (!CommonDialog1->showOpen())
         return;
@@ -143,7 +143,7 @@ void frmNikki::mnuClose_Click()
 {
     RichTextBox1->setText(QString());
     // The status bar keeps the start-up date; only the editor moves on to today.
-    m_dateHeading = shell::dateHeading(env().today());
+    m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
     RichTextBox1->setCaretPosition(kEndOfText);
 

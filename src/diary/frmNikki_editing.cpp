@@ -77,7 +77,8 @@ void frmNikki::setBackground(QRgb bgr)
 
 void frmNikki::mnuFontChenge_Click()
 {
-    runtime().showModeless<frmFont>();
+    // Opening an open chooser only brings it to the front; it keeps working on this editor.
+    runtime().showModeless<frmFont>()->setEditor(RichTextBox1);
 }
 
 void frmNikki::mnuKareSel_Click()

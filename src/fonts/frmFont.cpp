@@ -1,6 +1,5 @@
 #include "fonts/frmFont.h"
 
-#include "diary/frmNikki.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
@@ -126,8 +125,8 @@ void frmFont::List1_Click()
     QFont sample = Label3->font();
     sample.setFamily(*face);
     Label3->setFont(sample);
-    if (frmNikki *diary = runtime().find<frmNikki>())
-        diary->RichTextBox1->setFontFace(*face);
+    if (m_editor)
+        m_editor->setFontFace(*face);
 }
 
 void frmFont::List2_Click()
@@ -142,8 +141,8 @@ void frmFont::List2_Click()
     QFont sample = Label3->font();
     sample.setPointSizeF(points);
     Label3->setFont(sample);
-    if (frmNikki *diary = runtime().find<frmNikki>())
-        diary->RichTextBox1->setFontSize(points);
+    if (m_editor)
+        m_editor->setFontSize(points);
 }
 
 void frmFont::Command1_Click()

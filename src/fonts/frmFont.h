@@ -3,12 +3,17 @@
 #include "platform/form.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 class QAction;
 class QLabel;
 class QListWidget;
 class QPushButton;
+
+namespace platform {
+class RichTextBox;
+}
 
 // The font chooser: a choice in either list sets the main window's editor font at once, for
 // its whole text. Nothing to confirm and nothing to undo; OK only closes the window.
@@ -27,6 +32,9 @@ public:
     QLabel *Label3 = nullptr;
     QPushButton *Command1 = nullptr;
 
+    // The editor whose font the lists set; the chooser works alone without one.
+    void setEditor(platform::RichTextBox *editor) { m_editor = editor; }
+
     void Form_Load();
     void List1_Click();
     void List2_Click();
@@ -39,6 +47,8 @@ protected:
 
 private:
     void wireHandlers();
+
+    QPointer<platform::RichTextBox> m_editor;
 };
 
 namespace fonts {

@@ -1,10 +1,10 @@
 #include "help/frmHelp.h"
 
+#include "platform/appfolder.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
 #include "platform/textfile.h"
-#include "shell/appfolder.h"
 
 #include <QEvent>
 #include <QMenuBar>
@@ -66,7 +66,7 @@ frmHelp::frmHelp(platform::WindowRuntime &runtime) : Form(runtime)
 
 void frmHelp::Form_Load()
 {
-    const QString path = shell::MyPath(env()) + u"Help.txt"_s;
+    const QString path = platform::MyPath(env()) + u"Help.txt"_s;
     const std::optional<QString> text = platform::readTextFile(path);
     if (!text) {
         env().message(u"Help.txtファイルがありません。"_s);

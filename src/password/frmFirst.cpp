@@ -2,9 +2,9 @@
 
 #include "password/passwordbox.h"
 #include "password/passwordfile.h"
+#include "platform/appfolder.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
-#include "shell/appfolder.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -177,7 +177,7 @@ void frmFirst::cmdOk2_Click()
         return;
     }
     const std::optional<platform::FileError> failure =
-        password::WritePasswordFile(shell::MyPath(env()), first);
+        password::WritePasswordFile(platform::MyPath(env()), first);
     password::wipe(first);
     if (failure) {
         // Both entries stay, so OK can be tried again once the folder is writable.

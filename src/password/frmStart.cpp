@@ -2,9 +2,9 @@
 
 #include "password/passwordbox.h"
 #include "password/passwordfile.h"
+#include "platform/appfolder.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
-#include "shell/appfolder.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -123,7 +123,7 @@ bool frmStart::Text1_KeyPress(int keyAscii)
 void frmStart::cmdOk_Click()
 {
     QString typed = Text1->text();
-    password::StoredPassword stored = password::ReadPasswordFile(shell::MyPath(env()));
+    password::StoredPassword stored = password::ReadPasswordFile(platform::MyPath(env()));
     // The window is only shown while a password is stored; a file that now holds none has
     // changed under it and opens nothing.
     const bool usable = stored.ok() && !stored.password.isEmpty();
@@ -137,7 +137,7 @@ void frmStart::cmdOk_Click()
     }
     if (!usable) {
         const QString path =
-            QDir::toNativeSeparators(password::passwordFilePath(shell::MyPath(env())));
+            QDir::toNativeSeparators(password::passwordFilePath(platform::MyPath(env())));
         const QString detail = damageDetail(stored);
         const QString caption = stored.damage == password::Damage::Unreadable
                                     ? u"パスワードファイルを読めません"_s

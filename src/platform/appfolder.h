@@ -4,10 +4,8 @@
 #include <QString>
 
 namespace platform {
-class Environment;
-}
 
-namespace shell {
+class Environment;
 
 // The application folder: the executable's folder with exactly one trailing separator, so
 // that file names are appended directly ("…/Velmora/" + "Psword.psw").
@@ -19,4 +17,4 @@ QString MyPath(const platform::Environment &env);
 // "2001年3月4日": four-digit year, month and day without leading zeros, no spaces.
 QString dateHeading(QDate date);
 
-} // namespace shell
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "shell/appfolder.h"
+#include "platform/appfolder.h"
 
 #include <QTest>
 
@@ -31,7 +31,7 @@ void tst_AppFolder::applicationFolder()
 {
     QFETCH(QString, executableFolder);
     QFETCH(QString, expected);
-    QCOMPARE(shell::applicationFolder(executableFolder), expected);
+    QCOMPARE(platform::applicationFolder(executableFolder), expected);
 }
 
 void tst_AppFolder::dateHeading_data()
@@ -48,7 +48,7 @@ void tst_AppFolder::dateHeading()
 {
     QFETCH(QDate, date);
     QFETCH(QString, expected);
-    QCOMPARE(shell::dateHeading(date), expected);
+    QCOMPARE(platform::dateHeading(date), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_AppFolder)

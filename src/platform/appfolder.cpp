@@ -1,10 +1,10 @@
-#include "shell/appfolder.h"
+#include "platform/appfolder.h"
 
 #include "platform/environment.h"
 
 #include <QDir>
 
-namespace shell {
+namespace platform {
 
 QString applicationFolder(const QString &executableFolder)
 {
@@ -27,4 +27,4 @@ QString dateHeading(QDate date)
         .arg(date.day());
 }
 
-} // namespace shell
+} // namespace platform
