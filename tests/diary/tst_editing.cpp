@@ -414,7 +414,8 @@ void tst_Editing::appearanceIsNotKeptAcrossRestart()
     action("mnuYellow")->trigger();
     m_env->nextColor = QColor(0, 0, 255);
     action("mnuColor")->trigger();
-    frmFont *chooser = m_runtime->showModeless<frmFont>();
+    action("mnuFontChenge")->trigger();
+    frmFont *chooser = m_runtime->find<frmFont>();
     chooser->List1->setCurrentRow(1);
     chooser->List2->setCurrentRow(9);
     QCOMPARE(m_window->RichTextBox1->font().pointSizeF(), 24.0);
