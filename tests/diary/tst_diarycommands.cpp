@@ -16,11 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <std::size_t N> QByteArray bytes(const char (&s)[N])
-{
-    return QByteArray(s, qsizetype(N - 1));
-}
-
 const QString kSaved = u"** ファイルに 保存されました。 **"_s;
 const QString kHeading = u"2001年3月4日"_s;
 // "2001年3月4日" in code page 932.

@@ -11,12 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Byte literals with embedded NULs and high bytes, exactly as written.
-template <std::size_t N> QByteArray bytes(const char (&s)[N])
-{
-    return QByteArray(s, qsizetype(N - 1));
-}
-
 // "2001年3月4日" in code page 932.
 const QByteArray kHeading = bytes("2001\x94\x4e"
                                   "3\x8c\x8e"

@@ -1,6 +1,7 @@
 #include "diary/frmNikki.h"
 #include "fakeenvironment.h"
 #include "fixtures.h"
+#include "immutable.h"
 #include "platform/richtextbox.h"
 #include "windowtestcase.h"
 
@@ -25,11 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <std::size_t N> QByteArray bytes(const char (&s)[N])
-{
-    return QByteArray(s, qsizetype(N - 1));
-}
-
 const QString kSaved = u"** ファイルに 保存されました。 **"_s;
 // An entry of 4 March 2001 in code page 932.
 const QByteArray kOldMonth = bytes("2001\x94\x4e"
@@ -39,25 +35,6 @@ const QByteArray kOldMonth = bytes("2001\x94\x4e"
 QString systemError(const char *what)
 {
     return QString::fromLatin1(what) + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Sets or clears the immutable attribute, which even root cannot write past. Empty on success.
-QString setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return systemError("open");
-    int flags = 0;
-    QString error;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-        error = systemError("FS_IOC_GETFLAGS");
-    } else {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
-            error = systemError("FS_IOC_SETFLAGS");
-    }
-    ::close(fd);
-    return error;
 }
 
 // Everything the user sees of the window that a failed save must leave alone.

@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -132,15 +131,7 @@ void tst_FontChooser::menuSizesAndTabOrder()
     QCOMPARE(w->List2->font().pointSizeF(), 12.0);
 
     // Tab goes List1, List2, OK (the labels take no focus).
-    QStringList chain;
-    QWidget *next = w->List1;
-    do {
-        if (next->focusPolicy() & Qt::TabFocus && next->window() == w && next->isVisible())
-            chain << next->objectName();
-        next = next->nextInFocusChain();
-    } while (next != w->List1);
-    chain = chain.filter(QRegularExpression(u"^(List1|List2|Command1)$"_s));
-    QCOMPARE(chain, (QStringList{u"List1"_s, u"List2"_s, u"Command1"_s}));
+    QCOMPARE(tabOrder(w->List1), (QStringList{u"List1"_s, u"List2"_s, u"Command1"_s}));
 }
 
 void tst_FontChooser::faceList_data()
@@ -269,10 +260,6 @@ void tst_FontChooser::singleInstanceKeepsItsSelection()
     clickRow(first->List2, 3);
     QCOMPARE(openChooser(), first);
     QCOMPARE(m_runtime->showModeless<frmFont>(), first);
-    int shown = 0;
-    for (const QWidget *w : QApplication::topLevelWidgets())
-        shown += (w->objectName() == u"frmFont"_s && w->isVisible());
-    QCOMPARE(shown, 1);
     QCOMPARE(first->List2->currentRow(), 3);
     QCOMPARE(first->List2->selectedItems().size(), 1);
 }

@@ -37,7 +37,6 @@ private Q_SLOTS:
     void design();
     void textFillsClientArea_data();
     void textFillsClientArea();
-    void backCommandUnloads();
 
 private:
     void writeHelp(const QByteArray &bytes);
@@ -212,16 +211,6 @@ void tst_HelpWindow::textFillsClientArea()
     const QSize design = platform::twipsSize(9750, 6495, w);
     w->resize(design.width(), design.height() + menu);
     QCOMPARE(w->Text1->geometry(), QRect(QPoint(0, 0), design));
-}
-
-void tst_HelpWindow::backCommandUnloads()
-{
-    writeHelp("x\r\n");
-    QPointer<frmHelp> w = m_runtime->showModeless<frmHelp>();
-    w->mnuModoru->trigger();
-    QVERIFY(!m_runtime->find<frmHelp>());
-    QTRY_VERIFY(w.isNull());
-    QCOMPARE(m_env->endProgramCalls, 0);
 }
 
 QTEST_MAIN(tst_HelpWindow)

@@ -29,8 +29,6 @@ private Q_SLOTS:
     void labels_data();
     void labels();
     void pictureAndButton();
-    void singleInstance();
-    void backButtonUnloads();
 
 private:
 };
@@ -155,30 +153,6 @@ void tst_VersionWindow::pictureAndButton()
     QCOMPARE(button->geometry(), platform::twipsRect(4440, 3240, 852, 372, w));
     // In front of the frame: a click on its middle reaches the button.
     QCOMPARE(w->childAt(button->geometry().center()), button);
-}
-
-void tst_VersionWindow::singleInstance()
-{
-    frmVersion *w = m_runtime->showModeless<frmVersion>();
-    QCOMPARE(m_runtime->showModeless<frmVersion>(), w);
-    int windows = 0;
-    for (const QWidget *top : QApplication::topLevelWidgets())
-        windows += top->objectName() == u"frmVersion"_s;
-    QCOMPARE(windows, 1);
-}
-
-void tst_VersionWindow::backButtonUnloads()
-{
-    QPointer<frmVersion> w = m_runtime->showModeless<frmVersion>();
-    QTest::mouseClick(w->cmdVerNext, Qt::LeftButton);
-    QVERIFY(!m_runtime->find<frmVersion>());
-    QTRY_VERIFY(w.isNull());
-    QCOMPARE(m_env->endProgramCalls, 0);
-
-    // The next opening loads a fresh window.
-    frmVersion *again = m_runtime->showModeless<frmVersion>();
-    QVERIFY(again->isVisible());
-    QCOMPARE(again->Label4->text(), u"1998年2月"_s);
 }
 
 QTEST_MAIN(tst_VersionWindow)

@@ -3,6 +3,7 @@
 #include "password/frmFirst.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "typing.h"
 #include "windowtestcase.h"
 
 #include <QDir>
@@ -51,17 +52,6 @@ namespace {
 bool isRed(QRgb pixel)
 {
     return qRed(pixel) > 200 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
-}
-
-// QTest::keyClicks() knows ASCII only; other characters arrive as a key that types them.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(widget, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 int countPixels(const QImage &image, bool (*test)(QRgb))
@@ -194,15 +184,7 @@ void tst_FirstRun::tabOrderAndStartingFocus()
     QVERIFY(w);
     QCOMPARE(w->focusWidget(), w->Text1);
 
-    // The focus chain from Text1, keeping the controls that take focus by Tab.
-    QStringList order;
-    QWidget *next = w->Text1;
-    do {
-        if (next->focusPolicy() & Qt::TabFocus)
-            order << next->objectName();
-        next = next->nextInFocusChain();
-    } while (next != w->Text1);
-    QCOMPARE(order, (QStringList{u"Text1"_s, u"Text2"_s, u"cmdOk1"_s, u"cmdOk2"_s, u"cmdEnd"_s,
+    QCOMPARE(tabOrder(w->Text1), (QStringList{u"Text1"_s, u"Text2"_s, u"cmdOk1"_s, u"cmdOk2"_s, u"cmdEnd"_s,
                                  u"Text3"_s}));
     QVERIFY(w->Text3->tabChangesFocus());
 }

@@ -3,6 +3,7 @@
 #include "password/frmStart.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "typing.h"
 #include "windowtestcase.h"
 
 #include <QDir>
@@ -58,17 +59,6 @@ const QString kDamaged = u"パスワードファイルが壊れています"_s;
 const QString kUnreadable = u"パスワードファイルを読めません"_s;
 const QString kNotice = u"注意\nもし、日本語入力モードになっていると正しい文字が入力されていない"
                         u"結果になります。右下画面のペンのアイコンを確認してください。"_s;
-
-// QTest::keyClicks() knows ASCII only; other characters arrive as a key that types them.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(widget, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 } // namespace
 
@@ -174,14 +164,7 @@ void tst_PasswordEntry::tabOrderStartingFocusAndNoDefaultButton()
     QVERIFY(w);
     QCOMPARE(w->focusWidget(), w->Text1);
 
-    QStringList order;
-    QWidget *next = w->Text1;
-    do {
-        if (next->focusPolicy() & Qt::TabFocus)
-            order << next->objectName();
-        next = next->nextInFocusChain();
-    } while (next != w->Text1);
-    QCOMPARE(order, (QStringList{u"Text1"_s, u"cmdOk"_s, u"cmdCancel"_s, u"Text2"_s}));
+    QCOMPARE(tabOrder(w->Text1), (QStringList{u"Text1"_s, u"cmdOk"_s, u"cmdCancel"_s, u"Text2"_s}));
     QVERIFY(w->Text2->tabChangesFocus());
 
     const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();

@@ -1,3 +1,4 @@
+#include "immutable.h"
 #include "platform/textfile.h"
 
 #include <QDataStream>
@@ -89,19 +90,6 @@ std::optional<FileError> run(Operation operation, const QString &path, const QBy
                                              : platform::appendToFile(path, bytes);
 }
 
-bool setImmutable(const QString &folder, bool on)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
 QString errnoText(const char *what)
 {
     return QString::fromLatin1(what) + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
@@ -179,8 +167,8 @@ Outcome makePlaceAndRun(Place place, Operation operation, const QString &folder,
         }
         break;
     case Place::ImmutableFolder:
-        if (!setImmutable(folder, true)) {
-            outcome.skipped = errnoText("chattr +i on the folder (needs root and ext4 or alike)");
+        if (const QString error = setImmutable(folder, true); !error.isEmpty()) {
+            outcome.skipped = error + u" (chattr +i needs root and ext4 or alike)"_s;
             return outcome;
         }
         break;

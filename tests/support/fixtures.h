@@ -4,6 +4,13 @@
 #include <QFile>
 #include <QString>
 #include <QTest>
+#include <cstddef>
+
+// Byte literals with embedded NULs and high bytes, exactly as written.
+template <std::size_t N> QByteArray bytes(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));
+}
 
 // The bytes of a file, or a null array when there is no file to read.
 inline QByteArray fileContent(const QString &path)

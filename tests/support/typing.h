@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
-// Types text into a widget as key presses carrying the characters; unlike
-// QTest::keyClicks it takes any character, Japanese included.
+// Types text into a widget key by key. QTest::keyClicks() knows ASCII only; any other
+// character, Japanese included, arrives as a key that carries it as its text.
 inline void typeText(QWidget *widget, const QString &text)
 {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &release);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 }

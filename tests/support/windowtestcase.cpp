@@ -23,6 +23,19 @@ void WindowTestCase::tearDownWindows()
     m_dir = nullptr;
 }
 
+QStringList tabOrder(QWidget *first)
+{
+    QStringList order;
+    QWidget *next = first;
+    do {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->window() == first->window() &&
+            next->isVisibleTo(first->window()))
+            order << next->objectName();
+        next = next->nextInFocusChain();
+    } while (next && next != first);
+    return order;
+}
+
 void compareTwipsGeometry(const QWidget *window, const QString &name, const QString &parentName,
                           const QRect &twips)
 {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Base of the tests that build windows: each test function gets a fresh application folder,
@@ -27,3 +28,7 @@ protected:
 // given place in twips.
 void compareTwipsGeometry(const QWidget *window, const QString &name, const QString &parentName,
                           const QRect &twips);
+
+// The names of the controls that Tab visits, in order, starting at `first`: the focus chain
+// of its window, keeping the controls that take focus by Tab and are not hidden.
+QStringList tabOrder(QWidget *first);
