@@ -8,8 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" "$root/scripts/packages-bench.txt"
 
 build="${VELMORA_BENCH_BUILD:-$root/build/bench}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON \
-    -DBUILD_TESTING=OFF >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target velmora_bench --parallel "$(nproc)"
 
 # An X server of our own for the start-up under X; that row is skipped without one.
@@ -28,11 +27,12 @@ if command -v Xvfb >/dev/null 2>&1; then
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do # at most 10 s
-        [ -s "$display_file" ] && break
+        # Xvfb may write the number and its newline apart: wait for the whole line.
+        [ "$(wc -l <"$display_file")" -ge 1 ] && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if [ -s "$display_file" ]; then
+    if [ "$(wc -l <"$display_file")" -ge 1 ] && kill -0 "$xvfb_pid" 2>/dev/null; then
         display_args=(--display ":$(head -n 1 "$display_file")")
     else
         echo "Xvfb did not start: the start-up under X is skipped." >&2

@@ -8,7 +8,7 @@ home="${VELMORA_HOME:-$HOME/Velmora}"
 
 "$root/scripts/deps.sh"
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+(cd "$root" && cmake --preset release -B "$build" >/dev/null)
 cmake --build "$build" --parallel "$(nproc)"
 cmake --install "$build" --prefix "$home" >/dev/null
 echo "Velmora is installed in $home; its diary files are kept there."

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds Velmora with its tests and runs them all, offscreen.
+# Builds Velmora with its tests (the "debug" preset: Debug, warnings as errors) and runs them
+# all, offscreen. VELMORA_TEST_BUILD names another build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" "$root/scripts/packages-test.txt"
 
-build="${VELMORA_TEST_BUILD:-$root/build/test}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON >/dev/null
+build="${VELMORA_TEST_BUILD:-$root/build/debug}"
+cd "$root"
+cmake --preset debug -B "$build" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)"

@@ -5,11 +5,30 @@ bounded and every process started here is ended by its PID.
 """
 import os
 import select
+import shutil
 import subprocess
 import time
 
 class Failure(Exception):
     pass
+
+
+def read_line(fd, timeout):
+    """One whole line from a pipe, without its newline, however many writes it took the
+    writer; empty when no newline came before the deadline or the end of the pipe."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while b"\n" not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 256)
+        if not chunk:
+            break
+        data += chunk
+    if b"\n" not in data:
+        return ""
+    return data.split(b"\n", 1)[0].decode(errors="replace").strip()
 
 
 def run(args, env=None, timeout=30, check=True):
@@ -25,11 +44,13 @@ class Session:
         self.artefacts = artefacts
         self.step = 0
         self.xvfb = None
+        self.bus = None
         self.app = None
         self.env = None
 
-    # --- X server -------------------------------------------------------------------------
+    # --- X server ---------------------------------------------------------------------------
     def start_x(self):
+        """Starts a private Xvfb and a private session bus; False when no X server starts."""
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
@@ -38,18 +59,47 @@ class Session:
                 pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         finally:
             os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 15)
-        number = os.read(read_end, 32).decode().strip() if ready else ""
-        os.close(read_end)
-        if not number:
+        try:
+            number = read_line(read_end, 15)
+        finally:
+            os.close(read_end)
+        # Xvfb may write the number and its newline apart, and dies if the pipe is closed
+        # between the two: only a whole line from a server still running counts.
+        if not number.isdigit() or self.xvfb.poll() is not None:
             return False
         self.env = dict(os.environ, DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb",
                         LC_ALL="C.UTF-8", LANG="C.UTF-8")
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.start_bus()
         return True
 
+    def start_bus(self):
+        """A session bus of its own, so that nothing the program asks of D-Bus (an input
+        method, say) reaches the desktop of whoever runs the tests. Without dbus-daemon the
+        program gets no session bus at all."""
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if not shutil.which("dbus-daemon"):
+            return
+        read_end, write_end = os.pipe()
+        try:
+            self.bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 f"--print-address={write_end}"],
+                pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_end)
+        try:
+            address = read_line(read_end, 15)
+        finally:
+            os.close(read_end)
+        if address and self.bus.poll() is None:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        else:
+            raise Failure("dbus-daemon started no session bus")
+
     def stop(self):
-        for proc in (self.app, self.xvfb):
+        for proc in (self.app, self.bus, self.xvfb):
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait(timeout=10)
