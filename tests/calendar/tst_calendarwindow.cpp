@@ -89,10 +89,8 @@ void tst_CalendarWindow::layout()
     QCOMPARE(w->objectName(), u"frmCarender"_s);
     QCOMPARE(w->windowTitle(), u"カレンダー"_s);
     QCOMPARE(w->size(), platform::twipsSize(5805, 5385, w));
-    for (const int side : {16, 32}) {
-        if (QFile::exists(u":/icons/calendar-%1.png"_s.arg(side)))
-            QVERIFY(w->windowIcon().availableSizes().contains(QSize(side, side)));
-    }
+    for (const int side : {16, 32}) // the icons are built in
+        QVERIFY(w->windowIcon().availableSizes().contains(QSize(side, side)));
 
     const QStringList names = {u"日"_s, u"月"_s, u"火"_s, u"水"_s, u"木"_s, u"金"_s, u"土"_s};
     for (int i = 0; i < 7; ++i) {

@@ -140,8 +140,7 @@ void tst_VersionWindow::pictureAndButton()
     QCOMPARE(image->parentWidget(), w->Frame1);
     QCOMPARE(image->geometry(), platform::twipsRect(1200, 1080, 2190, 1305, w));
     QVERIFY(!image->hasScaledContents());
-    if (QFile::exists(u":/pictures/maple.png"_s))
-        QCOMPARE(image->pixmap().size(), QSize(146, 87));
+    QCOMPARE(image->pixmap().size(), QSize(146, 87)); // the picture is built in
 
     // The name after "制作" fits its label.
     QVERIFY(QFontMetrics(w->Label3->font()).horizontalAdvance(w->Label3->text()) <=
