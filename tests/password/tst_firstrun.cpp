@@ -184,8 +184,8 @@ void tst_FirstRun::tabOrderAndStartingFocus()
     QVERIFY(w);
     QCOMPARE(w->focusWidget(), w->Text1);
 
-    QCOMPARE(tabOrder(w->Text1), (QStringList{u"Text1"_s, u"Text2"_s, u"cmdOk1"_s, u"cmdOk2"_s, u"cmdEnd"_s,
-                                 u"Text3"_s}));
+    QCOMPARE(tabOrder(w->Text1), (QStringList{u"Text1"_s, u"Text2"_s, u"cmdOk1"_s, u"cmdOk2"_s,
+                                              u"cmdEnd"_s, u"Text3"_s}));
     QVERIFY(w->Text3->tabChangesFocus());
 }
 
