@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -255,8 +256,9 @@ bool Run::codec()
                 std::memcpy(out.data(), in.data(), size_t(in.size()));
             }));
         }
-        Row row{u"CP932 decode, "_s + sizeLabel(size.bytes) + u" (floor: iconv; memcpy)"_s, u"ms"_s,
-                median(pair.velmora), median(pair.floor)};
+        Row row{u"CP932 decode, "_s + sizeLabel(size.bytes) +
+                    u" (reference: iconv; floor: memcpy)"_s,
+                u"ms"_s, median(pair.velmora), median(pair.floor)};
         row.floorNote = u"memcpy "_s + QString::number(median(copies), 'f', 3) + u" ms"_s;
         row.measured(n);
         if (size.bytes == 10 * kMB)
@@ -274,8 +276,8 @@ bool Run::codec()
         const int n = runs(9);
         const Pair pair = measurePairs(
             n, [&] { platform::cp932::encode(text); }, [&] { floor::encode(text); });
-        rows.push_back(Row{u"CP932 encode, 10 MB (floor: iconv)"_s, u"ms"_s, median(pair.velmora),
-                           median(pair.floor)}
+        rows.push_back(Row{u"CP932 encode, 10 MB (reference: iconv)"_s, u"ms"_s,
+                           median(pair.velmora), median(pair.floor)}
                            .measured(n));
     }
 
@@ -288,7 +290,7 @@ bool Run::codec()
         const Pair pair = measurePairs(
             n, [&] { diary::readMonthFile(file); }, [&] { floor::decode(floor::readWhole(file)); });
         rows.push_back(
-            Row{u"Read a month file, "_s + sizeLabel(size.bytes) + u" (floor: read + iconv)"_s,
+            Row{u"Read a month file, "_s + sizeLabel(size.bytes) + u" (reference: read + iconv)"_s,
                 u"ms"_s, median(pair.velmora), median(pair.floor)}
                 .measured(n));
         QFile::remove(file);
@@ -349,22 +351,30 @@ bool Run::window()
                 .atMost(1.25));
     }
 
-    // The 10 s after showing 10 MB, each window alone on the screen.
-    progress("longest pause after showing 10 MB (2 × 10 s)");
+    // The 10 s after showing 10 MB, each window alone on the screen. One 10 s sample varies
+    // a lot on a shared machine, so the runs alternate and the goal holds the worst of them.
     const std::chrono::seconds span(m_options.quick ? 3 : 10);
-    fw.hide();
-    toEntry();
-    show();
-    Row pause{u"Longest event-loop pause in the "_s + QString::number(span.count()) +
-                  u" s after showing 10 MB"_s,
-              u"ms"_s, longestPauseMs(span)};
-    w->hide();
-    floorToEntry();
-    floorShow();
-    pause.floor = longestPauseMs(span);
+    const int pauses = runs(5);
+    progress(qPrintable(
+        u"longest pause after showing 10 MB (2 × %1 × %2 s)"_s.arg(pauses).arg(span.count())));
+    std::vector<double> velmoraPauses, floorPauses;
+    for (int i = 0; i < pauses; ++i) {
+        fw.hide();
+        toEntry();
+        show();
+        velmoraPauses.push_back(longestPauseMs(span));
+        w->hide();
+        floorToEntry();
+        floorShow();
+        floorPauses.push_back(longestPauseMs(span));
+    }
     fw.hide();
     paintNow(w);
-    pause.runs = 1;
+    Row pause{u"Longest event-loop pause in the "_s + QString::number(span.count()) +
+                  u" s after showing 10 MB"_s,
+              u"ms"_s, median(velmoraPauses), median(floorPauses)};
+    pause.worst = *std::max_element(velmoraPauses.begin(), velmoraPauses.end());
+    pause.runs = pauses;
     pause.goal = Goal::ValueAtMost;
     pause.limit = 50;
 
@@ -425,10 +435,11 @@ bool Run::window()
         const int n = runs(9);
         const Pair pair = measurePairs(
             n, [&] { editor->text(); }, [&] { editor->toPlainText(); });
-        rows.push_back(Row{u"Read back the editor text with CR LF, 10 MB (floor: toPlainText)"_s,
-                           u"ms"_s, median(pair.velmora), median(pair.floor)}
-                           .measured(n)
-                           .atMost(1.5));
+        rows.push_back(
+            Row{u"Read back the editor text with CR LF, 10 MB (reference: toPlainText)"_s, u"ms"_s,
+                median(pair.velmora), median(pair.floor)}
+                .measured(n)
+                .atMost(1.5));
     }
     rows.push_back(pause);
     return true;

@@ -100,6 +100,8 @@ std::optional<bool> Row::met() const
             return *r <= limit;
         return std::nullopt;
     case Goal::ValueAtMost:
+        if (worst)
+            return *worst <= limit;
         if (velmora)
             return *velmora <= limit;
         return std::nullopt;
@@ -136,8 +138,8 @@ QString goalText(const Row &row)
 QString formatTable(const std::vector<Row> &rows)
 {
     QList<QStringList> cells;
-    cells << QStringList{u"Figure"_s, u"Velmora"_s, u"Floor"_s, u"Ratio"_s,
-                         u"Goal"_s,   u"Met"_s,     u"Runs"_s};
+    cells << QStringList{u"Figure"_s, u"Velmora"_s, u"Floor or reference"_s, u"Ratio"_s, u"Goal"_s,
+                         u"Met"_s,    u"Runs"_s};
     for (const Row &row : rows) {
         QString floor = figureText(row.floor, row.unit);
         if (!row.floorNote.isEmpty())
@@ -148,8 +150,11 @@ QString formatTable(const std::vector<Row> &rows)
         else if (const auto ok = row.met())
             met = *ok ? u"yes"_s : u"NO"_s;
         const auto ratio = row.ratio();
+        QString velmora = figureText(row.velmora, row.unit);
+        if (row.worst)
+            velmora += u"; worst "_s + figureText(row.worst, row.unit);
         cells << QStringList{row.figure,
-                             figureText(row.velmora, row.unit),
+                             velmora,
                              floor,
                              ratio ? QString::number(*ratio, 'f', 2) + u"×"_s : u"—"_s,
                              goalText(row),

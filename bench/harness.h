@@ -49,7 +49,7 @@ enum class Goal
 {
     None,        // shown for information
     RatioAtMost, // Velmora / floor at most the limit
-    ValueAtMost, // Velmora's own figure at most the limit
+    ValueAtMost, // Velmora's own figure (its worst run, where recorded) at most the limit
 };
 
 struct Row
@@ -61,9 +61,12 @@ struct Row
     {}
 
     QString figure;
-    QString unit; // "ms" or "MB"
-    std::optional<double> velmora;
+    QString unit;                  // "ms" or "MB"
+    std::optional<double> velmora; // the median of the runs
     std::optional<double> floor;
+    // The worst of Velmora's runs, for a figure that varies from run to run: shown beside the
+    // median, and what a ValueAtMost goal is held to.
+    std::optional<double> worst;
     QString floorNote; // a second floor printed beside the first
     int runs = 0;
     Goal goal = Goal::None;
