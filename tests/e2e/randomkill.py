@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Kills Velmora at random moments of its overwrite-saves, over and over.
+
+Usage: randomkill.py <build-dir> [--runs N] [--mb M] [--seed S] [--keep DIR]
+
+Installs the program from <build-dir> into a folder of its own with a password file and a
+month of M MB (default 100) for today, then N times (default 200), under a private Xvfb:
+starts the program, answers the password, checks that the start left no temporary file of an
+earlier save behind, shows the month, adds a line and chooses "日記を上書き保存", and kills the
+program (SIGKILL) at a random moment of that save. After each kill the month file must be
+wholly the old or wholly the new content. The moments are drawn from 0 to 1.5 times the
+length of an unkilled save, measured first. Not part of CTest: it takes about ten seconds a
+run. Exits 0 when every run held, 1 on the first run that did not (the folder is kept).
+"""
+import argparse
+import datetime
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+from xsession import Failure, Session
+
+PASSWORD = "Diary7x"
+# Velmora's own temporary files: a dot, the name they replace, a dot, six random characters.
+TEMPORARY = re.compile(r"^\.(\d{6}\.ntd|Psword\.psw)\.[A-Za-z0-9]{6}$")
+
+
+def encode_password(password):
+    return b"".join(b" %d \r\n" % ((b + 4) * 5 + 53) for b in password.encode("cp932"))
+
+
+def month_bytes(megabytes, today):
+    """Entries of a day each, in code page 932, up to the size asked for."""
+    line = "今日は朝から快晴。川沿いを散歩して、桜のつぼみを見つけた。Walked 5 km.\r\n"
+    entry = (f"{today.year}年{today.month}月1日\r\n" + line * 20 + "\r\n").encode("cp932")
+    return entry * max(1, megabytes * 1024 * 1024 // len(entry))
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def wait_idle(proc, quiet=0.3, timeout=120):
+    """Until the program has used no CPU for `quiet` seconds: it has done what it was asked."""
+    deadline = time.monotonic() + timeout
+    last = cpu_ticks(proc.pid)
+    while time.monotonic() < deadline:
+        time.sleep(quiet)
+        if proc.poll() is not None:
+            raise Failure(f"the program ended (code {proc.returncode})")
+        now = cpu_ticks(proc.pid)
+        if now == last:
+            return
+        last = now
+    raise Failure("the program stayed busy")
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+class Run:
+    def __init__(self, session, folder, month):
+        self.s = session
+        self.folder = folder
+        self.month = month
+        self.baseline = set(os.listdir(folder))
+
+    def leftovers(self):
+        return sorted(n for n in os.listdir(self.folder) if n not in self.baseline)
+
+    def start(self):
+        """Starts the program up to the diary window; returns what the start left behind."""
+        self.s.launch(self.folder)
+        gate = self.s.find("Start", timeout=60)
+        self.s.focus(gate)
+        self.s.type(PASSWORD)
+        self.s.keys("Return")
+        main = self.s.find("日記", timeout=60)
+        # A start that puts back unsaved text says so in a message box first.
+        time.sleep(0.5)
+        for box in self.s.visible("Velmora"):
+            self.s.focus(box)
+            self.s.keys("Return")
+        return main
+
+    def show_and_edit(self, main, line):
+        self.s.focus(main)
+        self.s.menu("Down", "Return")  # ファイル → 今月の日記を表示
+        wait_idle(self.s.app)
+        self.s.type(line)
+        # The save must start at its menu key, not wait for the showing or the typing.
+        wait_idle(self.s.app)
+
+    def overwrite(self):
+        self.s.menu("Down", "Down", "Return")  # → 日記を上書き保存
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build_dir")
+    parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--mb", type=int, default=100)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--keep", default=None, help="work folder to use and keep")
+    args = parser.parse_args()
+    seed = args.seed if args.seed is not None else int(time.time())
+    rng = random.Random(seed)
+    print(f"seed {seed}, {args.runs} runs, {args.mb} MB month", flush=True)
+
+    work = args.keep or tempfile.mkdtemp(prefix="velmora-randomkill-")
+    os.makedirs(work, exist_ok=True)
+    folder = os.path.join(work, "app")
+    artefacts = os.path.join(work, "artefacts")
+    os.makedirs(artefacts, exist_ok=True)
+    today = datetime.date.today()
+    s = Session(os.path.abspath(args.build_dir), artefacts)
+    ok = False
+    try:
+        if not s.start_x():
+            raise Failure("Xvfb could not start an X server here")
+        shutil.rmtree(folder, ignore_errors=True)
+        s.install(folder)
+        with open(os.path.join(folder, "Psword.psw"), "wb") as f:
+            f.write(encode_password(PASSWORD))
+        month = os.path.join(folder, today.strftime("%Y%m") + ".ntd")
+        with open(month, "wb") as f:
+            f.write(month_bytes(args.mb, today))
+        run = Run(s, folder, month)
+
+        # One save left to finish gives its length, and proves the expected new content.
+        old = open(month, "rb").read()
+        main_window = run.start()
+        run.show_and_edit(main_window, "added 0")
+        run.overwrite()
+        began = time.monotonic()
+        box = s.find("Velmora", timeout=120)
+        save_s = time.monotonic() - began
+        new = old + b"added 0\r\n"
+        if open(month, "rb").read() != new:
+            raise Failure("an unkilled overwrite-save did not write the shown text and the line")
+        s.focus(box)
+        s.keys("Return")
+        s.app.kill()
+        s.app.wait(timeout=10)
+        print(f"an unkilled save takes {save_s:.2f} s (from its menu key to the message)",
+              flush=True)
+
+        counts = {"old": 0, "new": 0, "leftovers removed at start": 0}
+        other_files = 0
+        for i in range(1, args.runs + 1):
+            old = open(month, "rb").read()
+            old_digest = hashlib.sha256(old).hexdigest()
+            line = f"added {i}"  # ASCII: xdotool types it without remapping keys
+            new_digest = hashlib.sha256(old + (line + "\r\n").encode("cp932")).hexdigest()
+            del old
+
+            left = run.leftovers()
+            temporaries = [n for n in left if TEMPORARY.match(n)]
+            # Anything else new (a recovery copy, say) is not what this script checks; it
+            # goes, so that every start is the same.
+            for name in left:
+                if name not in temporaries:
+                    other_files += 1
+                    os.remove(os.path.join(folder, name))
+            main_window = run.start()
+            still = [n for n in run.leftovers() if TEMPORARY.match(n)]
+            if still:
+                raise Failure(f"run {i}: after the start, temporary files are left: {still}")
+            if temporaries:
+                counts["leftovers removed at start"] += 1
+
+            run.show_and_edit(main_window, line)
+            delay = rng.uniform(0, 1.5 * save_s)
+            run.overwrite()
+            time.sleep(delay)
+            s.app.send_signal(signal.SIGKILL)
+            s.app.wait(timeout=30)
+
+            now = digest(month)
+            if now == old_digest:
+                counts["old"] += 1
+            elif now == new_digest:
+                counts["new"] += 1
+            else:
+                raise Failure(f"run {i}: killed {delay:.3f} s into the save, the month file is "
+                              f"neither wholly old nor wholly new ({os.path.getsize(month)} bytes)")
+            print(f"run {i}: killed at {delay:.3f} s, file {'old' if now == old_digest else 'new'}, "
+                  f"left {len(temporaries)} temporary file(s) before this start", flush=True)
+        print(f"{args.runs} runs held: {counts['old']} old, {counts['new']} new; "
+              f"{counts['leftovers removed at start']} starts found and removed temporary files; "
+              f"{other_files} other new files removed between runs")
+        ok = True
+    except Failure as failure:
+        s.shot("failure")
+        print(f"FAIL: {failure}\nFolder kept: {work}")
+    finally:
+        s.stop()
+    if ok and not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
