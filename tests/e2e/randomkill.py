@@ -100,6 +100,9 @@ class Run:
         self.s.focus(main)
         self.s.menu("Down", "Return")  # ファイル → 今月の日記を表示
         wait_idle(self.s.app)
+        # A long month loads under a progress window; without a window manager the focus
+        # does not come back by itself when it closes.
+        self.s.focus(main)
         self.s.type(line)
         # The save must start at its menu key, not wait for the showing or the typing.
         wait_idle(self.s.app)
