@@ -259,11 +259,13 @@ void frmNikki::Form_Unload()
 {
     // No question, as ever; but what was typed is on disk before the program goes.
     flushRecoveryCopy();
+    m_folderLock.reset(); // the folder is free for the next start at once
     runtime().endProgram();
 }
 
 void frmNikki::mnuEnd_Click()
 {
     flushRecoveryCopy();
+    m_folderLock.reset(); // the folder is free for the next start at once
     runtime().endProgram();
 }
