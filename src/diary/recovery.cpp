@@ -115,8 +115,8 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
 
 std::optional<platform::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
 {
-    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved),
-                                         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // New files are owner-only by default.
+    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved));
 }
 
 RecoveryWriter::RecoveryWriter(QString path) : m_path(std::move(path)) {}
