@@ -46,11 +46,7 @@ int main(int argc, char *argv[])
     // The name message boxes show; no display name, so captions stay exactly as designed.
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
-    platform::installFontSubstitutions();
-    // Menus, buttons and labels without a face of their own use the Japanese gothic face.
-    QFont uiFont(platform::kGothic);
-    uiFont.setPointSizeF(9);
-    QApplication::setFont(uiFont);
+    platform::installApplicationFonts();
 
     platform::QtEnvironment env;
     platform::WindowRuntime runtime(env);

@@ -1,10 +1,12 @@
 #include "diary/frmNikki.h"
 
+#include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
+#include "shell/instancelock.h"
 #include "shell/passwordgate.h"
 
 #include <QEvent>
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -57,6 +61,8 @@ void decorateForShowing(QMainWindow *window)
 
 } // namespace
 
+int frmNikki::recoveryPauseMs = 1500;
+
 frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 {
     setWindowTitle(QStringLiteral("日記"));
@@ -93,7 +99,20 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 
     setTabOrder(RichTextBox1, StatusBar1);
     m_inner->installEventFilter(this);
+
+    m_recoveryTimer.setSingleShot(true);
+    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] {
+        if (m_recovery && m_unsaved) {
+            m_recovery->write(unsavedText());
+            m_copyBehind = false;
+        }
+    });
+    connect(RichTextBox1, &QPlainTextEdit::textChanged, this, &frmNikki::textEdited);
 }
+
+// Destroyed without the program's normal end (a crash, as far as the copy is concerned): the
+// copy on disk stays for the next start.
+frmNikki::~frmNikki() = default;
 
 void frmNikki::buildMenus()
 {
@@ -174,18 +193,35 @@ QString frmNikki::statusText() const
 void frmNikki::Form_Load()
 {
     // Each step stands on its own: none of them depends on an earlier one succeeding.
+    m_settingText = true; // nothing the user typed until start-up is done
     mnuReSave->setEnabled(false);
+    // Two diaries on one folder would write over each other's saves; a folder where no lock
+    // can be made (read-only) still opens, and its saves fail as they always would.
+    m_folderLock = std::make_unique<shell::FolderLock>(platform::MyPath(env()));
+    if (m_folderLock->state() == shell::FolderLock::State::HeldByOther) {
+        env().message(u"この日記のフォルダーでは Velmora がすでに起動しています。\n"
+                      u"開いている日記のウィンドウをお使いください。"_s);
+        runtime().endProgram();
+        return;
+    }
     // The status bar shows the date as start-up began, even when the password window is
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
     // still measures its text at once, and the first window a user sees should not wait.
     const QString startupHeading = platform::dateHeading(env().today());
     m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
     shell::runPasswordGate(runtime(), m_storedPasswordLine);
+    if (runtime().ending())
+        return; // cancelled at the gate
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);
     m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
     RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
+    textSettled(false);
+    // Only behind the gate: the copy holds the diary's text.
+    m_recovery =
+        std::make_unique<diary::RecoveryWriter>(diary::recoveryFilePath(platform::MyPath(env())));
+    restoreUnsavedText();
     // After the gate: the first window a user sees does not wait for the main window's looks.
     decorateForShowing(this);
 }
@@ -221,10 +257,15 @@ void frmNikki::queryUnload(QCloseEvent *)
 
 void frmNikki::Form_Unload()
 {
+    // No question, as ever; but what was typed is on disk before the program goes.
+    flushRecoveryCopy();
+    m_folderLock.reset(); // the folder is free for the next start at once
     runtime().endProgram();
 }
 
 void frmNikki::mnuEnd_Click()
 {
+    flushRecoveryCopy();
+    m_folderLock.reset(); // the folder is free for the next start at once
     runtime().endProgram();
 }

@@ -3,6 +3,9 @@
 #include "platform/form.h"
 
 #include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -13,6 +16,13 @@ namespace platform {
 class CommonDialog;
 class RichTextBox;
 } // namespace platform
+namespace diary {
+class RecoveryWriter;
+struct UnsavedText;
+} // namespace diary
+namespace shell {
+class FolderLock;
+}
 
 // The main window: the diary editor, today's date in the status bar, every command in the
 // menu bar. The program starts with it and ends with it.
@@ -22,6 +32,7 @@ class frmNikki : public platform::Form<QMainWindow>
 
 public:
     explicit frmNikki(platform::WindowRuntime &runtime);
+    ~frmNikki() override;
 
     // Controls, reached by other windows by these names.
     platform::RichTextBox *RichTextBox1 = nullptr;
@@ -61,6 +72,12 @@ public:
     // The one line the status bar shows.
     QString statusText() const;
 
+    // How long typing must pause before the recovery copy is written.
+    static int recoveryPauseMs;
+    // Writes the recovery copy now if the editor holds text the copy on disk lacks, and
+    // returns once it is on disk.
+    void flushRecoveryCopy();
+
     void Form_Load();
     void Form_Resize();
     void Form_Unload();
@@ -93,13 +110,48 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The diary menu items after each command, as one table: see applyMenus().
+    enum class After
+    {
+        StartUp,
+        Write,           // 日記を書く
+        Save,            // 日記を保存
+        ThisMonthShown,  // 今月の日記を表示, file shown
+        ThisMonthAbsent, // 今月の日記を表示, no file yet
+        OtherShown,      // 他の月の日記を表示, file shown
+        Overwrite,       // 日記を上書き保存
+        Restart,         // 初期画面に戻る
+    };
+    void applyMenus(After after);
+
     void buildMenus();
     void wireHandlers();
     void dockStatusBar();
     void setBackground(QRgb bgr);
-    // Reads a month file whole into the editor; false, with the editor untouched, when the
-    // file cannot be read.
-    bool showFile(const QString &path);
+    // Reads a month file whole into the editor and binds it as the current file. When it
+    // cannot, nothing changes; a file that does not exist is passed over silently, any other
+    // failure is told.
+    enum class Shown
+    {
+        Yes,
+        Missing,
+        Failed,
+    };
+    Shown showFile(const QString &path);
+
+    // The recovery copy: the editor's text is "unsaved" from the first edit after a command
+    // put it there until a save writes it or a command drops it.
+    void textEdited();
+    void textSettled(bool removeCopy);
+    diary::UnsavedText unsavedText() const;
+    void restoreUnsavedText();
+    std::unique_ptr<shell::FolderLock> m_folderLock;
+    std::unique_ptr<diary::RecoveryWriter> m_recovery;
+    QTimer m_recoveryTimer;
+    bool m_unsaved = false;     // the editor holds text no save has written
+    bool m_copyBehind = false;  // ... and the copy on disk does not hold it yet
+    bool m_settingText = false; // a command, not the user, is changing the text
+    bool m_showsFile = false;   // the editor's text came from the current file
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar
     QLabel *m_statusLabel = nullptr;

@@ -1,14 +1,19 @@
 #include "diary/frmNikki.h"
 #include "diary/monthfile.h"
+#include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
 #include "platform/environment.h"
 #include "platform/richtextbox.h"
 
 #include <QAction>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenu>
+#include <cerrno>
 #include <limits>
+#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -43,19 +48,69 @@ bool announceSave(platform::Environment &env, const std::optional<diary::SaveFai
 // Past any text's end; the editor clamps it to the end without building the text to measure it.
 constexpr int kEndOfText = std::numeric_limits<int>::max();
 
+enum class Switch
+{
+    Same,
+    On,
+    Off,
+};
+
+struct MenuRow
+{
+    Switch open;     // 今月の日記を表示
+    Switch reSave;   // 日記を上書き保存
+    Switch daialy;   // 日記を書く
+    Switch failSave; // 日記を保存
+    bool edit;       // 編集: only ever switched on
+};
+
+constexpr Switch on = Switch::On;
+constexpr Switch off = Switch::Off;
+constexpr Switch same = Switch::Same;
+
+void apply(QAction *item, Switch to)
+{
+    if (to != Switch::Same)
+        item->setEnabled(to == Switch::On);
+}
+
 } // namespace
+
+void frmNikki::applyMenus(After after)
+{
+    // clang-format off
+    //                                      今月の日記 上書き保存 日記を書く 日記を保存 編集
+    static constexpr MenuRow kStartUp         {on,      off,      off,      on,       false};
+    static constexpr MenuRow kWrite           {same,    off,      off,      on,       true};
+    static constexpr MenuRow kSave            {on,      off,      on,       off,      false};
+    static constexpr MenuRow kThisMonthShown  {off,     on,       on,       off,      true};
+    static constexpr MenuRow kThisMonthAbsent {same,    on,       same,     off,      true};
+    static constexpr MenuRow kOtherShown      {on,      on,       same,     off,      true};
+    static constexpr MenuRow kOverwrite       {on,      off,      on,       off,      false};
+    static constexpr MenuRow kRestart         {on,      off,      off,      on,       false};
+    // clang-format on
+    static constexpr MenuRow kRows[] = {kStartUp,         kWrite,      kSave,      kThisMonthShown,
+                                        kThisMonthAbsent, kOtherShown, kOverwrite, kRestart};
+    const MenuRow &row = kRows[static_cast<int>(after)];
+    apply(mnuOpen, row.open);
+    apply(mnuReSave, row.reSave);
+    apply(mnuDaialy, row.daialy);
+    apply(mnuFailSave, row.failSave);
+    if (row.edit)
+        mnuEdit->menuAction()->setEnabled(true);
+}
 
 void frmNikki::mnuDaialy_Click()
 {
+    m_settingText = true;
     m_textBuffer = platform::dateHeading(env().today()) + u"\r\n"_s;
     RichTextBox1->setText(m_textBuffer);
     m_textBuffer.clear();
     RichTextBox1->setCaretPosition(kEndOfText);
+    m_showsFile = false;
+    textSettled(true); // whatever was there is dropped on purpose
 
-    mnuFailSave->setEnabled(true);
-    mnuReSave->setEnabled(false);
-    mnuDaialy->setEnabled(false);
-    mnuEdit->menuAction()->setEnabled(true);
+    applyMenus(After::Write);
 }
 
 void frmNikki::mnuFailSave_Click()
@@ -68,41 +123,59 @@ void frmNikki::mnuFailSave_Click()
     }
     if (!announceSave(env(), failure))
         return;
+    m_showsFile = false;
+    textSettled(true);
 
-    mnuFailSave->setEnabled(false);
-    mnuReSave->setEnabled(false);
-    mnuDaialy->setEnabled(true);
-    mnuOpen->setEnabled(true);
+    applyMenus(After::Save);
 }
 
 void frmNikki::mnuOpen_Click()
 {
-    mnuFailSave->setEnabled(false);
-    mnuReSave->setEnabled(true);
-    mnuEdit->menuAction()->setEnabled(true);
-
-    m_currentFilePath = diary::monthFilePath(platform::MyPath(env()), env().today());
-    // Nothing saved yet this month (or unreadable): the editor stays as it is, silently.
-    if (!showFile(m_currentFilePath))
+    const QString path = diary::monthFilePath(platform::MyPath(env()), env().today());
+    // Nothing saved yet this month: the editor stays as it is, silently, and an overwrite
+    // then creates the month's file. Any other failure has been told and changes nothing.
+    const Shown shown = showFile(path);
+    if (shown == Shown::Failed)
         return;
+    if (shown == Shown::Missing) {
+        m_currentFilePath = path;
+        m_showsFile = true;
+        applyMenus(After::ThisMonthAbsent);
+        return;
+    }
     RichTextBox1->setCaretPosition(kEndOfText);
-
-    mnuReSave->setEnabled(true);
-    mnuFailSave->setEnabled(false);
-    mnuOpen->setEnabled(false);
-    mnuDaialy->setEnabled(true);
+    applyMenus(After::ThisMonthShown);
 }
 
-bool frmNikki::showFile(const QString &path)
+frmNikki::Shown frmNikki::showFile(const QString &path)
 {
     BusyCursor busy;
-    std::optional<QString> text = diary::readMonthFile(path);
-    if (!text)
-        return false;
+    platform::FileError error;
+    std::optional<QString> text;
+    try {
+        text = diary::readMonthFile(path, &error);
+    } catch (const std::bad_alloc &) {
+        error = platform::FileError{path, ENOMEM, {}};
+    }
+    if (!text) {
+        if (error.code == ENOENT)
+            return Shown::Missing;
+        if (error.code == ENOMEM)
+            error.reason = u"メモリーが足りません。"_s;
+        env().message(u"日記ファイルを読み込めませんでした。\n\n"_s + error.message() +
+                      u"\n\n画面の日記はそのまま残っています。"_s);
+        return Shown::Failed;
+    }
+    m_settingText = true;
     m_textBuffer = std::move(*text);
     RichTextBox1->setText(m_textBuffer);
     m_textBuffer.clear();
-    return true;
+    // Only now that its text is in the editor is the file the one an overwrite writes.
+    m_currentFilePath = path;
+    m_showsFile = true;
+    // A copy of text dropped by showing stays until the next edit replaces it.
+    textSettled(false);
+    return Shown::Yes;
 }
 
 void frmNikki::mnuOtheropen_Click()
@@ -112,15 +185,10 @@ void frmNikki::mnuOtheropen_Click()
     if (!CommonDialog1->showOpen())
         return;
 
-    m_currentFilePath = CommonDialog1->fileName;
     // Replacing the text leaves the caret at the start, where the month's first entry is.
-    if (!showFile(m_currentFilePath))
+    if (showFile(CommonDialog1->fileName) != Shown::Yes)
         return;
-
-    mnuEdit->menuAction()->setEnabled(true);
-    mnuOpen->setEnabled(true);
-    mnuReSave->setEnabled(true);
-    mnuFailSave->setEnabled(false);
+    applyMenus(After::OtherShown);
 }
 
 void frmNikki::mnuReSave_Click()
@@ -132,23 +200,108 @@ void frmNikki::mnuReSave_Click()
     }
     if (!announceSave(env(), failure))
         return;
+    textSettled(true);
 
-    mnuOpen->setEnabled(true);
-    mnuDaialy->setEnabled(true);
-    mnuFailSave->setEnabled(false);
-    mnuReSave->setEnabled(false);
+    applyMenus(After::Overwrite);
 }
 
 void frmNikki::mnuClose_Click()
 {
+    m_settingText = true;
     RichTextBox1->setText(QString());
     // The status bar keeps the start-up date; only the editor moves on to today.
     m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
     RichTextBox1->setCaretPosition(kEndOfText);
+    m_showsFile = false;
+    textSettled(true); // the user chose to drop what was there
 
-    mnuOpen->setEnabled(true);
-    mnuFailSave->setEnabled(true);
-    mnuReSave->setEnabled(false);
-    mnuDaialy->setEnabled(false);
+    applyMenus(After::Restart);
+}
+
+void frmNikki::textEdited()
+{
+    if (m_settingText)
+        return;
+    m_unsaved = true;
+    m_copyBehind = true;
+    m_recoveryTimer.start(recoveryPauseMs);
+}
+
+void frmNikki::textSettled(bool removeCopy)
+{
+    m_settingText = false;
+    m_unsaved = false;
+    m_copyBehind = false;
+    m_recoveryTimer.stop();
+    if (removeCopy && m_recovery)
+        m_recovery->remove();
+}
+
+diary::UnsavedText frmNikki::unsavedText() const
+{
+    diary::UnsavedText unsaved;
+    unsaved.context = m_showsFile ? diary::UnsavedText::Context::ShownFile
+                                  : diary::UnsavedText::Context::NewEntry;
+    unsaved.filePath = m_currentFilePath;
+    unsaved.text = RichTextBox1->text();
+    unsaved.caret = RichTextBox1->caretPosition();
+    unsaved.menus = {mnuOpen->isEnabled(), mnuReSave->isEnabled(), mnuDaialy->isEnabled(),
+                     mnuFailSave->isEnabled(), mnuEdit->menuAction()->isEnabled()};
+    return unsaved;
+}
+
+void frmNikki::flushRecoveryCopy()
+{
+    if (!m_recovery)
+        return;
+    m_recoveryTimer.stop();
+    if (m_unsaved && m_copyBehind) {
+        m_recovery->writeNow(unsavedText());
+        m_copyBehind = false;
+    } else {
+        m_recovery->finish();
+    }
+}
+
+void frmNikki::restoreUnsavedText()
+{
+    const QString path = diary::recoveryFilePath(platform::MyPath(env()));
+    platform::FileError error;
+    const std::optional<QByteArray> bytes = platform::readFile(path, &error);
+    if (!bytes) {
+        if (error.code != ENOENT)
+            env().message(u"前回保存されなかった日記の控えを読み込めませんでした。\n\n"_s +
+                          error.message());
+        return;
+    }
+    const std::optional<diary::UnsavedText> unsaved = diary::decodeUnsavedText(*bytes);
+    if (!unsaved) {
+        // Kept aside, so that typing does not write over what may still be read by hand.
+        const QString aside = path + u".damaged"_s;
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        env().message(u"前回保存されなかった日記の控えが壊れていたため、元に戻せませんでした。\n"
+                      u"控えは次の名前で残してあります:\n"_s +
+                      aside);
+        return;
+    }
+
+    m_settingText = true;
+    RichTextBox1->setText(unsaved->text);
+    RichTextBox1->setCaretPosition(unsaved->caret);
+    m_currentFilePath = unsaved->filePath;
+    m_showsFile = unsaved->context == diary::UnsavedText::Context::ShownFile;
+    QAction *const items[] = {mnuOpen, mnuReSave, mnuDaialy, mnuFailSave, mnuEdit->menuAction()};
+    for (std::size_t i = 0; i < unsaved->menus.size(); ++i)
+        items[i]->setEnabled(unsaved->menus[i]);
+    textSettled(false);
+    // Still unsaved, and the copy on disk already holds it.
+    m_unsaved = true;
+
+    env().message(m_showsFile ? u"前回保存されなかった変更を元に戻しました。\n"
+                                u"「日記を上書き保存」で次のファイルに保存できます:\n"_s +
+                                    m_currentFilePath
+                              : u"前回保存されなかった日記を元に戻しました。\n"
+                                u"「日記を保存」で保存できます。"_s);
 }

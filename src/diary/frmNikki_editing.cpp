@@ -45,8 +45,12 @@ void frmNikki::mnuColor_Click()
 {
     if (!CommonDialog1->showColor())
         return;
-    // Colours are whole RGB values: whatever alpha the dialog reports is dropped.
+    // Colours are whole RGB values: whatever alpha the dialog reports is dropped. Colours are
+    // never saved, so colouring leaves the text as saved as it was.
+    const bool wasSettingText = m_settingText;
+    m_settingText = true;
     RichTextBox1->setSelectionColor(QColor::fromRgb(CommonDialog1->color.rgb()));
+    m_settingText = wasSettingText;
 }
 
 void frmNikki::mnuWhite_Click()

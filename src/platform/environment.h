@@ -25,6 +25,16 @@ public:
     // A modal box with the text and an OK button, no icon, titled with the application's name.
     virtual void message(const QString &text) = 0;
     virtual void beep() = 0;
+    // A modal box with the text and the buttons "はい" and "いいえ"; true for "はい". The default
+    // answers "いいえ", which leaves everything as it is.
+    virtual bool question(const QString &text)
+    {
+        (void)text;
+        return false;
+    }
+    // Bytes this process may still allocate (free memory, and what its address-space limit
+    // leaves); nullopt when unknown.
+    virtual std::optional<qint64> availableMemory() const { return std::nullopt; }
 
     // The file-open dialog; nullopt when the user cancels.
     virtual std::optional<QString> openFile(const QString &startFolder, const QString &filter) = 0;
@@ -42,7 +52,9 @@ public:
     // Shows the window modally and returns once it has been closed or hidden.
     virtual void runModal(QWidget *window) = 0;
 
-    // Ends the program at once: no question, no further handler. The real one never returns.
+    // Ends the program at once: no question, and no window takes input or shows again. It
+    // returns, so that Qt can leave through its event loop (the desktop keeps the clipboard);
+    // the caller takes no further step.
     virtual void endProgram() = 0;
 };
 

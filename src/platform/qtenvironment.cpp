@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QMenu>
@@ -12,9 +13,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
-#include <cstdio>
-#include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -84,6 +86,50 @@ private:
     QPointer<QWidget> m_widget;
 };
 
+// Once the program ends, no window takes another click, key or close: the event loop still
+// runs its last turn, but no handler of a window may.
+class InputBlocker : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Close:
+        case QEvent::InputMethod:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// One "Name: value kB" line of a /proc file, in bytes.
+std::optional<qint64> procField(const char *file, QByteArrayView name)
+{
+    QFile proc(QString::fromLatin1(file));
+    if (!proc.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = proc.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith(name) || line.size() <= name.size() || line[name.size()] != ':')
+            continue;
+        bool ok = false;
+        const qint64 kB = line.mid(name.size() + 1).replace("kB", "").trimmed().toLongLong(&ok);
+        if (ok)
+            return kB * 1024;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QtEnvironment::QtEnvironment()
@@ -112,6 +158,36 @@ void QtEnvironment::message(const QString &text)
 void QtEnvironment::beep()
 {
     QApplication::beep();
+}
+
+bool QtEnvironment::question(const QString &text)
+{
+    FocusKeeper focus;
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton);
+    QPushButton *yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    // Enter or Escape without a look gives the answer that changes nothing.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+std::optional<qint64> QtEnvironment::availableMemory() const
+{
+    std::optional<qint64> available = procField("/proc/meminfo", "MemAvailable");
+    if (available) {
+        if (const std::optional<qint64> swap = procField("/proc/meminfo", "SwapFree"))
+            *available += *swap;
+    }
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        if (const std::optional<qint64> used = procField("/proc/self/status", "VmSize")) {
+            const qint64 left = qMax<qint64>(0, qint64(limit.rlim_cur) - *used);
+            available = available ? qMin(*available, left) : left;
+        }
+    }
+    return available;
 }
 
 std::optional<QString> QtEnvironment::openFile(const QString &startFolder, const QString &filter)
@@ -176,10 +252,17 @@ void QtEnvironment::runModal(QWidget *window)
 
 void QtEnvironment::endProgram()
 {
-    // At once: no window gets another event, nothing asks a question. Files are only ever
-    // open inside a handler, so there is nothing to flush but the standard streams.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    // At once for the user: every window goes and takes no more input. Qt still leaves
+    // through its event loops and QApplication's destructor, which hands copied text to the
+    // desktop's clipboard manager. Every running loop is told to end now (a modal window's
+    // too); the queued exit also ends a main loop that has not started yet.
+    static InputBlocker blocker;
+    qApp->installEventFilter(&blocker);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    QCoreApplication::exit(0);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 } // namespace platform

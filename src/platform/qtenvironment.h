@@ -15,13 +15,15 @@ public:
     QString executableFolder() const override;
     void message(const QString &text) override;
     void beep() override;
+    bool question(const QString &text) override;
+    std::optional<qint64> availableMemory() const override;
     std::optional<QString> openFile(const QString &startFolder, const QString &filter) override;
     std::optional<QColor> chooseColor(const QColor &initial) override;
     QStringList screenFonts() const override;
     std::optional<QString> clipboardText() override;
     bool setClipboardText(const QString &text) override;
     void runModal(QWidget *window) override;
-    [[noreturn]] void endProgram() override;
+    void endProgram() override;
 };
 
 } // namespace platform

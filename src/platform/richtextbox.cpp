@@ -2,6 +2,9 @@
 
 #include "platform/geometry.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -145,6 +148,30 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    QPlainTextEdit::inputMethodEvent(event);
+    m_preedit = event->preeditString();
+}
+
+void RichTextBox::commitComposition()
+{
+    if (m_preedit.isEmpty())
+        return;
+    // Ask the input method first: it knows the composition best and ends it properly.
+    QInputMethod *const method = QGuiApplication::inputMethod();
+    if (hasFocus())
+        method->commit();
+    // No input method answered (none running, or the editor lost focus to a menu): the
+    // composition the user sees goes in as typed, and the input method forgets it.
+    if (!m_preedit.isEmpty()) {
+        QInputMethodEvent commit;
+        commit.setCommitString(m_preedit);
+        inputMethodEvent(&commit);
+        method->reset();
+    }
 }
 
 void RichTextBox::insertFromMimeData(const QMimeData *source)

@@ -44,6 +44,11 @@ public:
     // Left, top, width and height in twips, in one operation.
     void moveTwips(int left, int top, int width, int height);
 
+    // Makes text still being composed in the input method ordinary text at the caret, so
+    // that a command reading or replacing the text sees what the user sees. Does nothing
+    // when no composition is pending.
+    void commitComposition();
+
     // LF breaks as CR LF, in one pass.
     static QString withCrLf(QStringView text);
     // CR LF, lone CR and the Unicode line and paragraph separators as LF, in one pass.
@@ -55,6 +60,11 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+private:
+    // What the input method is composing right now; it is not part of the document.
+    QString m_preedit;
 };
 
 } // namespace platform

@@ -44,7 +44,8 @@ public:
     template <class W> W *showModeless()
     {
         W *window = load<W>();
-        present(window);
+        if (!m_ending)
+            present(window);
         return window;
     }
 
@@ -52,14 +53,21 @@ public:
     template <class W> void showModal()
     {
         QPointer<QWidget> window = load<W>();
-        if (window)
+        if (window && !m_ending)
             m_env.runModal(window);
     }
 
     // Closes the window, which unloads it.
     static void unload(QWidget *window);
 
-    void endProgram() { m_env.endProgram(); }
+    // Ends the program through the environment; from then on no window handler should
+    // take another step, so code that called into a window that may end checks ending().
+    void endProgram()
+    {
+        m_ending = true;
+        m_env.endProgram();
+    }
+    bool ending() const { return m_ending; }
 
     // Called by a window as it is closed for good.
     void forget(QWidget *window);
@@ -70,6 +78,7 @@ private:
 
     Environment &m_env;
     QHash<const QMetaObject *, QPointer<QWidget>> m_windows;
+    bool m_ending = false;
 };
 
 } // namespace platform

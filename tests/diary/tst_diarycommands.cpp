@@ -7,10 +7,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,8 @@ private Q_SLOTS:
     void typicalDay();
     void otherMonthDialogAskedAfresh();
     void shownFileEditedAndWrittenBack();
+    void readFailureBindsNothing_data();
+    void readFailureBindsNothing();
     void thisMonthMissingThenResaveCreatesIt_data();
     void thisMonthMissingThenResaveCreatesIt();
     void saveAfterMidnightGoesToNewMonth();
@@ -110,7 +115,7 @@ void tst_DiaryCommands::commandSwitchesMenusAndEditor_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("text"); // empty: kOldText, unchanged
     QTest::addColumn<int>("caret");    // -1: the end of the text
-    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("told"); // "saved", "unreadable" (naming the file) or none
 
     const QString heading = kHeading + u"\r\n"_s;
     const QByteArray file = bytes("abc\r\n\x93\xfa");
@@ -118,65 +123,65 @@ void tst_DiaryCommands::commandSwitchesMenusAndEditor_data()
     const QString none;
 
     QTest::newRow("nominal: start-up") << none << none << none << QByteArray() << none
-                                       << u"on off off on on"_s << heading << -1 << false;
+                                       << u"on off off on on"_s << heading << -1 << none;
 
     QTest::newRow("nominal: 日記を書く replaces a shown file")
         << none << u"off on on off off"_s << u"mnuDaialy"_s << QByteArray() << none
-        << u"off off off on on"_s << heading << -1 << false;
+        << u"off off off on on"_s << heading << -1 << none;
     QTest::newRow("edge: 日記を書く leaves 今月の日記を表示 on")
         << none << u"on on on off off"_s << u"mnuDaialy"_s << QByteArray() << none
-        << u"on off off on on"_s << heading << -1 << false;
+        << u"on off off on on"_s << heading << -1 << none;
 
     QTest::newRow("nominal: 日記を保存 after start-up")
         << none << u"on off off on on"_s << u"mnuFailSave"_s << QByteArray() << none
-        << u"on off on off on"_s << none << kOldCaret << true;
+        << u"on off on off on"_s << none << kOldCaret << u"saved"_s;
     QTest::newRow("edge: 日記を保存 turns 今月の日記を表示 on and leaves 編集 off")
         << none << u"off on off on off"_s << u"mnuFailSave"_s << file << none
-        << u"on off on off off"_s << none << kOldCaret << true;
+        << u"on off on off off"_s << none << kOldCaret << u"saved"_s;
 
     QTest::newRow("nominal: 今月の日記を表示 shows this month's file")
         << none << u"on off off on off"_s << u"mnuOpen"_s << file << none << u"off on on off on"_s
-        << fileText << -1 << false;
+        << fileText << -1 << none;
     QTest::newRow("edge: 今月の日記を表示 with no file leaves the editor")
         << none << u"on off off on off"_s << u"mnuOpen"_s << QByteArray() << none
-        << u"on on off off on"_s << none << kOldCaret << false;
+        << u"on on off off on"_s << none << kOldCaret << none;
     QTest::newRow("edge: 今月の日記を表示 with no file leaves 日記を書く on")
         << none << u"on off on on off"_s << u"mnuOpen"_s << QByteArray() << none
-        << u"on on on off on"_s << none << kOldCaret << false;
+        << u"on on on off on"_s << none << kOldCaret << none;
 
     QTest::newRow("nominal: 他の月の日記を表示 shows the chosen file at its start")
         << none << u"off off off on off"_s << u"mnuOtheropen"_s << QByteArray() << u"199912.ntd"_s
-        << u"on on off off on"_s << fileText << 0 << false;
+        << u"on on off off on"_s << fileText << 0 << none;
     QTest::newRow("edge: 他の月の日記を表示 leaves 日記を書く on")
         << none << u"off off on on off"_s << u"mnuOtheropen"_s << file << u"199912.ntd"_s
-        << u"on on on off on"_s << fileText << 0 << false;
+        << u"on on on off on"_s << fileText << 0 << none;
     QTest::newRow("edge: 他の月の日記を表示 cancelled")
         << none << u"off on on off off"_s << u"mnuOtheropen"_s << file << none
-        << u"off on on off off"_s << none << kOldCaret << false;
+        << u"off on on off off"_s << none << kOldCaret << none;
     QTest::newRow("edge: 他の月の日記を表示 cancelled from start-up state")
         << none << u"on off off on on"_s << u"mnuOtheropen"_s << file << none
-        << u"on off off on on"_s << none << kOldCaret << false;
+        << u"on off off on on"_s << none << kOldCaret << none;
     QTest::newRow("edge: 他の月の日記を表示 of a file that cannot be opened")
         << none << u"off on on off off"_s << u"mnuOtheropen"_s << file << u"missing.ntd"_s
-        << u"off on on off off"_s << none << kOldCaret << false;
-    QTest::newRow("robustness: 他の月の日記を表示 of a folder")
+        << u"off on on off off"_s << none << kOldCaret << none;
+    QTest::newRow("robustness: 他の月の日記を表示 of a folder is told")
         << none << u"on off off on off"_s << u"mnuOtheropen"_s << file << u"folder.ntd"_s
-        << u"on off off on off"_s << none << kOldCaret << false;
+        << u"on off off on off"_s << none << kOldCaret << u"unreadable"_s;
 
     // 日記を上書き保存 needs a current file: "今月の日記を表示" without a file names it.
     QTest::newRow("nominal: 日記を上書き保存 of a shown file")
         << u"mnuOpen"_s << u"off on on off off"_s << u"mnuReSave"_s << QByteArray() << none
-        << u"on off on off off"_s << none << kOldCaret << true;
+        << u"on off on off off"_s << none << kOldCaret << u"saved"_s;
     QTest::newRow("edge: 日記を上書き保存 leaves 編集 on")
         << u"mnuOpen"_s << u"on on off off on"_s << u"mnuReSave"_s << QByteArray() << none
-        << u"on off on off on"_s << none << kOldCaret << true;
+        << u"on off on off on"_s << none << kOldCaret << u"saved"_s;
 
     QTest::newRow("nominal: 初期画面に戻る from a shown file")
         << none << u"off on on off off"_s << u"mnuClose"_s << file << none << u"on off off on off"_s
-        << heading << -1 << false;
+        << heading << -1 << none;
     QTest::newRow("edge: 初期画面に戻る leaves 編集 on")
         << none << u"off on on off on"_s << u"mnuClose"_s << file << none << u"on off off on on"_s
-        << heading << -1 << false;
+        << heading << -1 << none;
 }
 
 void tst_DiaryCommands::commandSwitchesMenusAndEditor()
@@ -189,7 +194,8 @@ void tst_DiaryCommands::commandSwitchesMenusAndEditor()
     QFETCH(QString, after);
     QFETCH(QString, text);
     QFETCH(int, caret);
-    QFETCH(bool, saved);
+    QFETCH(QString, told);
+    const bool saved = told == u"saved"_s;
 
     writeFixture(dirPath(u"199912.ntd"_s), bytes("abc\r\n\x93\xfa"));
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.ntd"_s));
@@ -222,7 +228,12 @@ void tst_DiaryCommands::commandSwitchesMenusAndEditor()
     QCOMPARE(w->RichTextBox1->caretPosition(), caret < 0 ? int(expectedText.size()) : caret);
     QVERIFY(!w->RichTextBox1->textCursor().hasSelection());
     QCOMPARE(m_env->beeps, saved ? 1 : 0);
-    QCOMPARE(m_env->messages, saved ? QStringList{kSaved} : QStringList{});
+    if (told == u"unreadable"_s) {
+        QCOMPARE(m_env->messages.size(), 1);
+        QVERIFY2(m_env->messages[0].contains(dirPath(chosen)), qPrintable(m_env->messages[0]));
+    } else {
+        QCOMPARE(m_env->messages, saved ? QStringList{kSaved} : QStringList{});
+    }
     QVERIFY2(!QGuiApplication::overrideCursor(), "the busy cursor is always taken back");
 
     // Every other item stays on, whatever the command.
@@ -299,6 +310,72 @@ void tst_DiaryCommands::shownFileEditedAndWrittenBack()
     QCOMPARE(fileContent(chosen), bytes("line1+\x95\xd2\r\nline2\r\n\r\n"));
     QVERIFY(!QFile::exists(dirPath(u"200103.ntd"_s)));
     QCOMPARE(m_env->messages, QStringList{kSaved});
+}
+
+void tst_DiaryCommands::readFailureBindsNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind"); // what stands at the path that fails to be read
+    QTest::addColumn<bool>("told");
+
+    for (const QString &command : {u"mnuOpen"_s, u"mnuOtheropen"_s}) {
+        const QByteArray c = command.toUtf8();
+        QTest::newRow(("robustness: " + c + " of a folder").constData())
+            << command << u"folder"_s << true;
+        QTest::newRow(("robustness: " + c + " of a named pipe").constData())
+            << command << u"fifo"_s << true;
+        QTest::newRow(("robustness: " + c + " through a link loop").constData())
+            << command << u"loop"_s << true;
+    }
+    QTest::newRow("edge: mnuOtheropen of a file that does not exist")
+        << u"mnuOtheropen"_s << u"missing"_s << false;
+}
+
+void tst_DiaryCommands::readFailureBindsNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(bool, told);
+
+    const QByteArray shownBytes = bytes("1999\x94\x4e\r\n");
+    writeFixture(dirPath(u"199912.ntd"_s), shownBytes);
+    frmNikki *w = startUp();
+    m_env->nextOpenFile = dirPath(u"199912.ntd"_s);
+    w->mnuOtheropen->trigger();
+    w->RichTextBox1->setCaretPosition(2);
+    w->RichTextBox1->insertPlainText(u"編集"_s);
+    const QString text = w->RichTextBox1->text();
+    const QString menus = menuState(w);
+
+    const QString failing = dirPath(command == u"mnuOpen"_s ? u"200103.ntd"_s : u"failing.ntd"_s);
+    const QByteArray name = QFile::encodeName(failing);
+    if (kind == u"folder"_s)
+        QVERIFY(QDir().mkdir(failing));
+    else if (kind == u"fifo"_s)
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == u"loop"_s)
+        QCOMPARE(::symlink(name.constData(), name.constData()), 0);
+    m_env->nextOpenFile = failing;
+    m_env->messages.clear();
+    w->findChild<QAction *>(command)->trigger();
+
+    if (told) {
+        QCOMPARE(m_env->messages.size(), 1);
+        QVERIFY2(m_env->messages[0].contains(failing), qPrintable(m_env->messages[0]));
+    } else {
+        QVERIFY(m_env->messages.isEmpty());
+    }
+    QCOMPARE(w->RichTextBox1->text(), text);
+    QCOMPARE(w->RichTextBox1->caretPosition(), 4);
+    QCOMPARE(menuState(w), menus);
+
+    // The shown file is still the one an overwrite writes.
+    w->mnuReSave->trigger();
+    QCOMPARE(fileContent(dirPath(u"199912.ntd"_s)), bytes("19\x95\xd2\x8f\x57"
+                                                          "99\x94\x4e\r\n\r\n"));
+    QFileInfo after(failing);
+    QCOMPARE(after.exists() || after.isSymLink(), kind != u"missing"_s);
+    QVERIFY(!after.isFile());
 }
 
 void tst_DiaryCommands::thisMonthMissingThenResaveCreatesIt_data()

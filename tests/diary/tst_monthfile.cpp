@@ -11,6 +11,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Both saves, for what they share.
+using Save = std::optional<diary::SaveFailure> (*)(const QString &, QStringView);
+const Save kSaves[] = {&diary::appendMonthFile, [](const QString &path, QStringView text) {
+                           return diary::overwriteMonthFile(path, text);
+                       }};
+
 // "2001年3月4日" in code page 932.
 const QByteArray kHeading = bytes("2001\x94\x4e"
                                   "3\x8c\x8e"
@@ -235,7 +241,7 @@ void tst_MonthFile::unencodableRefusedBeforeWriting()
     QFETCH(QString, refused);
     writeFixture(path(), before);
 
-    for (const auto &save : {&diary::appendMonthFile, &diary::overwriteMonthFile}) {
+    for (const Save save : kSaves) {
         const std::optional<diary::SaveFailure> failure = save(path(), text);
         QVERIFY(failure.has_value());
         QCOMPARE(failure->unencodable, refused);
@@ -253,7 +259,7 @@ void tst_MonthFile::ioFailureNamesFileAndReason()
 {
     // A folder where the month file should be: neither save can write, and each says where.
     QVERIFY(QDir(m_dir->path()).mkdir(u"200103.ntd"_s));
-    for (const auto &save : {&diary::appendMonthFile, &diary::overwriteMonthFile}) {
+    for (const Save save : kSaves) {
         const std::optional<diary::SaveFailure> failure = save(path(), u"entry"_s);
         QVERIFY(failure.has_value());
         QVERIFY(failure->unencodable.isEmpty());

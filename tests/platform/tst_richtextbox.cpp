@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QTextBlock>
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void pastedLineSeparatorsBecomeLineBreaks();
     void lineBreakConversions_data();
     void lineBreakConversions();
+    void commitCompositionMakesComposedTextOrdinary_data();
+    void commitCompositionMakesComposedTextOrdinary();
 };
 
 void tst_RichTextBox::textRoundTrip_data()
@@ -216,6 +219,43 @@ void tst_RichTextBox::lineBreakConversions()
     QFETCH(QString, lf);
     QCOMPARE(platform::RichTextBox::withCrLf(input), crlf);
     QCOMPARE(platform::RichTextBox::withLf(input), lf);
+}
+
+void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary_data()
+{
+    // After the composition "にっ" began, the input method sends one more event.
+    QTest::addColumn<QString>("commitString");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nominal: still composing") << QString() << u"にっき"_s << u"aにっきb"_s;
+    QTest::newRow("edge: committed by the input method, not doubled")
+        << u"日記"_s << QString() << u"a日記b"_s;
+    QTest::newRow("edge: committed, next composition pending")
+        << u"日記"_s << u"を"_s << u"a日記をb"_s;
+    QTest::newRow("edge: composition cancelled") << QString() << QString() << u"ab"_s;
+}
+
+void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary()
+{
+    QFETCH(QString, commitString);
+    QFETCH(QString, preedit);
+    QFETCH(QString, expected);
+    platform::RichTextBox box;
+    box.show();
+    box.setText(u"ab"_s);
+    box.setCaretPosition(1);
+    QInputMethodEvent start(u"にっ"_s, {});
+    QCoreApplication::sendEvent(&box, &start);
+    QInputMethodEvent next(preedit, {});
+    next.setCommitString(commitString);
+    QCoreApplication::sendEvent(&box, &next);
+    QVERIFY(!box.text().contains(preedit) || preedit.isEmpty()); // composing is not text yet
+
+    box.commitComposition();
+    QCOMPARE(box.text(), expected);
+    QCOMPARE(box.caretPosition(), int(expected.size()) - 1); // behind it, before "b"
+    box.commitComposition();                                 // nothing pending any more
+    QCOMPARE(box.text(), expected);
 }
 
 QTEST_MAIN(tst_RichTextBox)

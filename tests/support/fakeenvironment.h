@@ -19,6 +19,10 @@ public:
     QStringList messages;
     int beeps = 0;
 
+    QStringList questions;        // each question asked, in order
+    bool nextAnswer = false;      // the answer to every question
+    std::optional<qint64> memory; // what availableMemory() reports
+
     struct OpenRequest
     {
         QString startFolder;
@@ -47,6 +51,12 @@ public:
     QString executableFolder() const override { return folder; }
     void message(const QString &text) override { messages << text; }
     void beep() override { ++beeps; }
+    bool question(const QString &text) override
+    {
+        questions << text;
+        return nextAnswer;
+    }
+    std::optional<qint64> availableMemory() const override { return memory; }
     std::optional<QString> openFile(const QString &startFolder, const QString &filter) override
     {
         openRequests.append({startFolder, filter});

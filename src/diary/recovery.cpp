@@ -1,0 +1,186 @@
+#include "diary/recovery.h"
+
+#include <QFile>
+#include <QList>
+#include <cstdio>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace diary {
+
+namespace {
+
+constexpr QByteArrayView kMagic = "Velmora unsaved text 1";
+constexpr QByteArrayView kNewEntry = "new-entry";
+constexpr QByteArrayView kShownFile = "shown-file";
+
+// Header lines are "key value"; the path goes as hex of its bytes so that any name survives.
+std::optional<QByteArrayView> field(QByteArrayView line, QByteArrayView key)
+{
+    if (!line.startsWith(key) || line.size() <= key.size() || line[key.size()] != ' ')
+        return std::nullopt;
+    return line.sliced(key.size() + 1);
+}
+
+std::optional<qint64> number(std::optional<QByteArrayView> field)
+{
+    if (!field)
+        return std::nullopt;
+    const QByteArrayView digits = *field;
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+QString recoveryFilePath(const QString &applicationFolder)
+{
+    return applicationFolder + u".Velmora-unsaved.txt"_s;
+}
+
+QByteArray encodeUnsavedText(const UnsavedText &unsaved)
+{
+    const QByteArray text = unsaved.text.toUtf8();
+    QByteArray menus;
+    for (const bool on : unsaved.menus)
+        menus += on ? '1' : '0';
+    QByteArray bytes;
+    bytes.reserve(text.size() + 256);
+    bytes += kMagic;
+    bytes += "\ncontext ";
+    bytes += unsaved.context == UnsavedText::Context::ShownFile ? kShownFile : kNewEntry;
+    bytes += "\npath " + QFile::encodeName(unsaved.filePath).toHex();
+    bytes += "\ncaret " + QByteArray::number(unsaved.caret);
+    bytes += "\nmenus " + menus;
+    bytes += "\nlength " + QByteArray::number(text.size());
+    bytes += "\n\n";
+    bytes += text;
+    return bytes;
+}
+
+std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
+{
+    const qsizetype headerEnd = bytes.indexOf("\n\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> lines = bytes.first(headerEnd).toByteArray().split('\n');
+    if (lines.size() != 6 || lines[0] != kMagic)
+        return std::nullopt;
+
+    UnsavedText unsaved;
+    const auto context = field(lines[1], "context");
+    if (context == kShownFile)
+        unsaved.context = UnsavedText::Context::ShownFile;
+    else if (context != kNewEntry)
+        return std::nullopt;
+
+    const auto path = field(lines[2], "path");
+    if (!path && lines[2] != "path")
+        return std::nullopt;
+    if (path) {
+        const QByteArray name = QByteArray::fromHex(path->toByteArray());
+        if (name.toHex() != path->toByteArray())
+            return std::nullopt;
+        unsaved.filePath = QFile::decodeName(name);
+    }
+
+    const auto caret = number(field(lines[3], "caret"));
+    const auto menus = field(lines[4], "menus");
+    const auto length = number(field(lines[5], "length"));
+    if (!caret || *caret > std::numeric_limits<int>::max() || !menus ||
+        menus->size() != qsizetype(unsaved.menus.size()) || !length)
+        return std::nullopt;
+    unsaved.caret = int(*caret);
+    for (std::size_t i = 0; i < unsaved.menus.size(); ++i) {
+        const char c = (*menus)[qsizetype(i)];
+        if (c != '0' && c != '1')
+            return std::nullopt;
+        unsaved.menus[i] = c == '1';
+    }
+
+    const QByteArrayView text = bytes.sliced(headerEnd + 2);
+    if (text.size() != *length)
+        return std::nullopt;
+    unsaved.text = QString::fromUtf8(text);
+    return unsaved;
+}
+
+std::optional<platform::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
+{
+    // New files are owner-only by default.
+    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved));
+}
+
+RecoveryWriter::RecoveryWriter(QString path) : m_path(std::move(path)) {}
+
+RecoveryWriter::~RecoveryWriter()
+{
+    finish();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void RecoveryWriter::write(UnsavedText unsaved)
+{
+    std::unique_lock lock(m_mutex);
+    m_pending = std::move(unsaved);
+    if (m_busy)
+        return; // the running write picks it up when it is done
+    m_busy = true;
+    lock.unlock();
+    if (m_thread.joinable())
+        m_thread.join(); // ended already: it cleared m_busy as its last step
+    m_thread = std::thread(&RecoveryWriter::run, this);
+}
+
+void RecoveryWriter::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (m_pending) {
+        const UnsavedText unsaved = std::move(*m_pending);
+        m_pending.reset();
+        lock.unlock();
+        // Encoding a long text happens here too, away from the typing.
+        writeUnsavedText(m_path, unsaved);
+        lock.lock();
+    }
+    m_busy = false;
+    m_idle.notify_all();
+}
+
+void RecoveryWriter::finish()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_busy; });
+}
+
+std::optional<platform::FileError> RecoveryWriter::writeNow(const UnsavedText &unsaved)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_pending.reset();
+        m_idle.wait(lock, [this] { return !m_busy; });
+    }
+    return writeUnsavedText(m_path, unsaved);
+}
+
+void RecoveryWriter::remove()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_pending.reset();
+        m_idle.wait(lock, [this] { return !m_busy; });
+    }
+    // A copy that cannot be removed does no harm: the next start offers it once more.
+    std::remove(QFile::encodeName(m_path).constData());
+}
+
+} // namespace diary

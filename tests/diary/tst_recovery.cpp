@@ -1,0 +1,254 @@
+#include "diary/frmNikki.h"
+#include "diary/recovery.h"
+#include "fakeenvironment.h"
+#include "fixtures.h"
+#include "platform/richtextbox.h"
+#include "typing.h"
+#include "windowtestcase.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+// Text the user typed and no save wrote survives the program's end, a crash or a kill, and
+// comes back at the next start where it was; saves and deliberate discards remove it.
+class tst_Recovery : public WindowTestCase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void damagedCopyIsNotTaken_data();
+    void damagedCopyIsNotTaken();
+    void textComesBack_data();
+    void textComesBack();
+    void nothingTypedLeavesNoCopy_data();
+    void nothingTypedLeavesNoCopy();
+    void saveOrDiscardRemovesCopy_data();
+    void saveOrDiscardRemovesCopy();
+    void damagedCopyIsKeptAside();
+
+private:
+    frmNikki *startUp() { return m_runtime->showModeless<frmNikki>(); }
+    // The program's objects go as a crash or a kill would leave them: no end command ran.
+    frmNikki *restart();
+    QString copyPath() const { return diary::recoveryFilePath(m_dir->path() + u'/'); }
+    QString dirPath(const QString &name) const { return m_dir->filePath(name); }
+    static QString menuState(frmNikki *w);
+};
+
+namespace {
+
+const QByteArray kShown = QByteArrayLiteral("1999\x94\x4e\r\n"); // "1999年"
+
+} // namespace
+
+void tst_Recovery::initTestCase()
+{
+    // The pause before a copy is written: the shortest, so that tests need not wait.
+    frmNikki::recoveryPauseMs = 0;
+}
+
+void tst_Recovery::init()
+{
+    setUpWindows();
+}
+
+void tst_Recovery::cleanup()
+{
+    tearDownWindows();
+}
+
+frmNikki *tst_Recovery::restart()
+{
+    delete m_runtime;
+    m_runtime = new platform::WindowRuntime(*m_env);
+    m_env->messages.clear();
+    return startUp();
+}
+
+QString tst_Recovery::menuState(frmNikki *w)
+{
+    QStringList words;
+    for (const QAction *a :
+         {w->mnuOpen, w->mnuReSave, w->mnuDaialy, w->mnuFailSave, w->mnuEdit->menuAction()})
+        words << (a->isEnabled() ? u"on"_s : u"off"_s);
+    return words.join(u' ');
+}
+
+void tst_Recovery::damagedCopyIsNotTaken_data()
+{
+    diary::UnsavedText unsaved;
+    unsaved.text = u"日記\r\n本文"_s;
+    unsaved.filePath = u"/d/199912.ntd"_s;
+    const QByteArray whole = diary::encodeUnsavedText(unsaved);
+    QVERIFY(diary::decodeUnsavedText(whole) == unsaved);
+
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("robustness: empty") << QByteArray("");
+    QTest::newRow("robustness: cut inside the text") << whole.chopped(1);
+    QTest::newRow("robustness: cut inside the header") << whole.first(30);
+    QTest::newRow("robustness: more text than recorded") << whole + "x";
+    QTest::newRow("robustness: another program's file") << QByteArray("hello\n\nworld");
+    QByteArray badMenus = whole;
+    badMenus.replace("menus 00000", "menus 0x000");
+    QTest::newRow("robustness: menus not 0 or 1") << badMenus;
+    QByteArray badContext = whole;
+    badContext.replace("new-entry", "old-entry");
+    QTest::newRow("robustness: unknown context") << badContext;
+}
+
+void tst_Recovery::damagedCopyIsNotTaken()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!diary::decodeUnsavedText(bytes));
+}
+
+void tst_Recovery::textComesBack_data()
+{
+    QTest::addColumn<QString>("end"); // "終了", "close box" or "crash"
+    QTest::addColumn<bool>("shownFile");
+    for (const QString &end : {u"終了"_s, u"close box"_s, u"crash"_s}) {
+        QTest::newRow(qPrintable(u"nominal: new entry, "_s + end)) << end << false;
+        QTest::newRow(qPrintable(u"nominal: shown file, "_s + end)) << end << true;
+    }
+}
+
+void tst_Recovery::textComesBack()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, shownFile);
+    writeFixture(dirPath(u"199912.ntd"_s), kShown);
+
+    frmNikki *w = startUp();
+    if (shownFile) {
+        m_env->nextOpenFile = dirPath(u"199912.ntd"_s);
+        w->mnuOtheropen->trigger();
+        w->RichTextBox1->setCaretPosition(4);
+    }
+    // Characters code page 932 cannot store are kept too.
+    typeText(w->RichTextBox1, u"晴れ€"_s);
+    w->RichTextBox1->insertPlainText(u"😀"_s);
+    const QString text = w->RichTextBox1->text();
+    const int caret = w->RichTextBox1->caretPosition();
+    const QString menus = menuState(w);
+
+    if (end == u"crash"_s)
+        QTRY_VERIFY(QFile::exists(copyPath()));
+    else if (end == u"終了"_s)
+        w->mnuEnd->trigger();
+    else
+        w->close();
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(copyPath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0600u);
+    QVERIFY(fileContent(copyPath()).contains(u"晴れ€😀"_s.toUtf8()));
+
+    w = restart();
+    QCOMPARE(w->RichTextBox1->text(), text);
+    QCOMPARE(w->RichTextBox1->caretPosition(), caret);
+    QCOMPARE(menuState(w), menus);
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY(m_env->messages[0].contains(shownFile ? u"日記を上書き保存"_s : u"日記を保存"_s));
+    // Nothing but the save commands writes a month file.
+    QCOMPARE(fileState(dirPath(u"199912.ntd"_s)), kShown);
+    QCOMPARE(fileState(dirPath(u"200103.ntd"_s)), kNoFile);
+
+    // Saved in its own context, the copy goes.
+    w->RichTextBox1->setText(w->RichTextBox1->text().remove(u"€😀"_s));
+    if (shownFile) {
+        w->mnuReSave->trigger();
+        QCOMPARE(fileState(dirPath(u"199912.ntd"_s)),
+                 QByteArray("1999\x90\xb0\x82\xea\x94\x4e\r\n\r\n"));
+    } else {
+        w->mnuFailSave->trigger();
+        QVERIFY(fileState(dirPath(u"200103.ntd"_s)).endsWith("\r\n\x90\xb0\x82\xea\r\n\r\n"));
+    }
+    QVERIFY(!QFile::exists(copyPath()));
+}
+
+void tst_Recovery::nothingTypedLeavesNoCopy_data()
+{
+    QTest::addColumn<QString>("command"); // run before the end; none: right after start-up
+    QTest::newRow("nominal: start-up") << QString();
+    QTest::newRow("nominal: a file shown") << u"mnuOtheropen"_s;
+    QTest::newRow("nominal: 日記を書く") << u"mnuDaialy"_s;
+}
+
+void tst_Recovery::nothingTypedLeavesNoCopy()
+{
+    QFETCH(QString, command);
+    writeFixture(dirPath(u"199912.ntd"_s), kShown);
+    frmNikki *w = startUp();
+    w->mnuDaialy->setEnabled(true);
+    m_env->nextOpenFile = dirPath(u"199912.ntd"_s);
+    if (!command.isEmpty())
+        w->findChild<QAction *>(command)->trigger();
+    QTest::qWait(20);
+    w->mnuEnd->trigger();
+    QVERIFY(!QFile::exists(copyPath()));
+
+    m_env->messages.clear();
+    restart();
+    QVERIFY(m_env->messages.isEmpty());
+}
+
+void tst_Recovery::saveOrDiscardRemovesCopy_data()
+{
+    QTest::addColumn<bool>("shownFile");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("monthFile"); // this month's file afterwards
+    QTest::newRow("nominal: 日記を保存") << false << u"mnuFailSave"_s
+                                         << QByteArray("2001\x94\x4e"
+                                                       "3\x8c\x8e"
+                                                       "4\x93\xfa\r\nabc\r\n\r\n");
+    QTest::newRow("nominal: 日記を上書き保存") << true << u"mnuReSave"_s << kShown + "abc\r\n";
+    QTest::newRow("nominal: 初期画面に戻る") << false << u"mnuClose"_s << kNoFile;
+    QTest::newRow("nominal: 日記を書く after a show") << true << u"mnuDaialy"_s << kShown;
+}
+
+void tst_Recovery::saveOrDiscardRemovesCopy()
+{
+    QFETCH(bool, shownFile);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, monthFile);
+
+    frmNikki *w = startUp();
+    if (shownFile) {
+        writeFixture(dirPath(u"200103.ntd"_s), kShown);
+        w->mnuOpen->trigger();
+    }
+    typeText(w->RichTextBox1, u"abc"_s);
+    QTRY_VERIFY(QFile::exists(copyPath()));
+
+    QAction *item = w->findChild<QAction *>(command);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    QVERIFY(!QFile::exists(copyPath()));
+    QCOMPARE(fileState(dirPath(u"200103.ntd"_s)), monthFile);
+
+    restart();
+    QVERIFY(m_env->messages.isEmpty());
+}
+
+void tst_Recovery::damagedCopyIsKeptAside()
+{
+    writeFixture(copyPath(), "Velmora unsaved text 1\ncontext new");
+    frmNikki *w = startUp();
+    QCOMPARE(w->RichTextBox1->text(), u"2001年3月4日\r\n"_s);
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY(!QFile::exists(copyPath()));
+    QCOMPARE(fileContent(copyPath() + u".damaged"_s),
+             QByteArray("Velmora unsaved text 1\ncontext new"));
+}
+
+QTEST_MAIN(tst_Recovery)
+#include "tst_recovery.moc"
