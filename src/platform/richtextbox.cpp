@@ -442,10 +442,14 @@ QColor RichTextBox::backgroundColor() const
 
 void RichTextBox::setBackgroundColor(const QColor &color)
 {
+    // A fixed background gets the black text it was chosen for: a dark theme's white text
+    // would vanish on white or yellow. The initial background leaves both to the theme.
     QPalette p = palette();
-    p.setColor(QPalette::Active, QPalette::Base, color);
-    p.setColor(QPalette::Inactive, QPalette::Base, color);
-    p.setColor(QPalette::Disabled, QPalette::Base, color);
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, color);
+        p.setColor(group, QPalette::Text, Qt::black);
+    }
     setPalette(p);
 }
 

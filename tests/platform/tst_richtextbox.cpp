@@ -3,12 +3,15 @@
 #include "platform/textfile.h"
 #include "typing.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +42,8 @@ private Q_SLOTS:
     void longLinesShowAndReadBackUnchanged_data();
     void longLinesShowAndReadBackUnchanged();
     void editingAcrossACutLine();
+    void textReadableOnFixedBackgroundUnderDarkTheme_data();
+    void textReadableOnFixedBackgroundUnderDarkTheme();
 };
 
 void tst_RichTextBox::textRoundTrip_data()
@@ -367,6 +372,69 @@ void tst_RichTextBox::editingAcrossACutLine()
     box.setCaretPosition(15000);
     box.replaceSelection(u"1\r\n2"_s);
     QCOMPARE(box.text(), line.first(15000) + u"1\r\n2"_s + line.sliced(15000) + u"\r\n"_s);
+}
+
+namespace {
+
+double luminance(QColor c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void tst_RichTextBox::textReadableOnFixedBackgroundUnderDarkTheme_data()
+{
+    QTest::addColumn<QColor>("background"); // invalid: the initial one, the theme's
+    QTest::newRow("nominal: 白") << QColor(255, 255, 255);
+    QTest::newRow("nominal: 灰色") << QColor(224, 224, 224);
+    QTest::newRow("nominal: 黄色") << QColor(255, 255, 192);
+    QTest::newRow("nominal: 茶色") << QColor(255, 224, 192);
+    QTest::newRow("edge: initial background follows the theme") << QColor();
+}
+
+void tst_RichTextBox::textReadableOnFixedBackgroundUnderDarkTheme()
+{
+    QFETCH(QColor, background);
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(group, QPalette::Text, QColor(240, 240, 240));
+        dark.setColor(group, QPalette::Window, QColor(45, 45, 45));
+        dark.setColor(group, QPalette::WindowText, QColor(240, 240, 240));
+    }
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+
+    platform::RichTextBox box;
+    box.resize(200, 80);
+    box.setFontSize(24);
+    box.setText(u"■■■"_s);
+    if (background.isValid())
+        box.setBackgroundColor(background);
+    const QColor base = box.palette().color(QPalette::Base);
+    if (!background.isValid())
+        QCOMPARE(base, QColor(30, 30, 30));
+
+    // The colour the glyphs are really drawn in, not only the palette's word for it.
+    const QImage shot = box.viewport()->grab().toImage();
+    double best = 1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), base));
+    }
+    QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
 }
 
 QTEST_MAIN(tst_RichTextBox)
