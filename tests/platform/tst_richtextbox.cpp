@@ -7,10 +7,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void longLinesShowAndReadBackUnchanged_data();
     void longLinesShowAndReadBackUnchanged();
     void editingAcrossACutLine();
+    void longTextLoadsUnderModalProgress();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
     void textReadableOnFixedBackgroundUnderDarkTheme();
 };
@@ -372,6 +375,38 @@ void tst_RichTextBox::editingAcrossACutLine()
     box.setCaretPosition(15000);
     box.replaceSelection(u"1\r\n2"_s);
     QCOMPARE(box.text(), line.first(15000) + u"1\r\n2"_s + line.sliced(15000) + u"\r\n"_s);
+}
+
+void tst_RichTextBox::longTextLoadsUnderModalProgress()
+{
+    // A month of some 40 MB: lines of Japanese text.
+    const QString line = QString(76, u'あ') + u"\r\n"_s;
+    QString text;
+    text.reserve(17 << 20);
+    while (text.size() < (17 << 20))
+        text += line;
+    platform::RichTextBox box;
+    box.show();
+
+    bool modalWhileLoading = false;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        const QWidget *modal = QApplication::activeModalWidget();
+        modalWhileLoading |= qobject_cast<const QProgressDialog *>(modal) &&
+                             modal->windowModality() == Qt::ApplicationModal;
+    });
+    tick.start();
+    QVERIFY(box.setText(text));
+    tick.stop();
+
+    QVERIFY(ticks > 1); // the event loop ran while the text went in
+    QVERIFY(modalWhileLoading);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(box.text() == text); // not QCOMPARE: no 34 MB in a failure message
+    QCOMPARE(box.caretPosition(), 0);
 }
 
 namespace {
