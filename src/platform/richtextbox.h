@@ -27,7 +27,8 @@ class RichTextBox : public QPlainTextEdit
 public:
     explicit RichTextBox(QWidget *parent = nullptr);
 
-    // The whole text, each line break as CR LF, each lone LF as LF.
+    // The whole text, each line break as CR LF, each lone LF as LF. Throws std::bad_alloc
+    // when memory runs out: an empty text must never stand in for the real one.
     QString text() const;
     // Replaces contents and formatting at once; the caret goes to the start, nothing selected.
     // CR LF, a lone CR and U+2028/U+2029 are line breaks; a lone LF is a character of its line.
