@@ -57,6 +57,8 @@ void tst_RichTextBox::textRoundTrip_data()
     QTest::newRow("nominal: several lines") << u"a\r\n\r\nb\r\nc"_s << u"a\r\n\r\nb\r\nc"_s;
     QTest::newRow("edge: empty") << QString() << QString();
     QTest::newRow("edge: lone LF stays one character") << u"a\nb\r\n"_s << u"a\nb\r\n"_s;
+    QTest::newRow("edge: Unicode separators are line breaks")
+        << u"a\u2028b\u2029c"_s << u"a\r\nb\r\nc"_s;
     QTest::newRow("edge: lone CR becomes a line break") << u"a\rb"_s << u"a\r\nb"_s;
     QTest::newRow("robustness: undecodable bytes kept as lone surrogates")
         << u"a"_s + QChar(0xDC80) + QChar(0xDCFF) + u"\r\n"_s
@@ -251,6 +253,8 @@ void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary_data()
     QTest::newRow("edge: committed, next composition pending")
         << u"日記"_s << u"を"_s << u"a日記をb"_s;
     QTest::newRow("edge: composition cancelled") << QString() << QString() << u"ab"_s;
+    QTest::newRow("edge: committed line separator is a line break")
+        << u"に\u2028き"_s << QString() << u"aに\r\nきb"_s;
 }
 
 void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary()
