@@ -50,7 +50,9 @@ void tst_AppFolder::folderName_data()
     QTest::newRow("robustness: Shift_JIS from a Windows archive")
         << "/home/u/\x93\xfa\x8b\x4c"_ba << QString();
     QTest::newRow("robustness: Latin-1") << "/home/u/caf\xe9"_ba << QString();
-    QTest::newRow("robustness: overlong UTF-8 for '/'") << "/home/u/a\xc0\xaf" "b"_ba << QString();
+    QTest::newRow("robustness: overlong UTF-8 for '/'") << "/home/u/a\xc0\xaf"
+                                                           "b"_ba
+                                                        << QString();
     QTest::newRow("robustness: encoded surrogate") << "/home/u/\xed\xa0\x80"_ba << QString();
     QTest::newRow("robustness: unreadable, empty") << QByteArray() << QString();
     QTest::newRow("robustness: not absolute") << "Velmora"_ba << QString();
