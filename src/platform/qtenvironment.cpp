@@ -132,7 +132,7 @@ std::optional<qint64> procField(const char *file, QByteArrayView name)
 
 } // namespace
 
-QtEnvironment::QtEnvironment()
+QtEnvironment::QtEnvironment(const QString &executableFolder) : m_executableFolder(executableFolder)
 {
     trackTypingWidget();
 }
@@ -144,7 +144,9 @@ QDate QtEnvironment::today() const
 
 QString QtEnvironment::executableFolder() const
 {
-    return QCoreApplication::applicationDirPath();
+    // Not QCoreApplication::applicationDirPath(): it comes back empty for a folder whose
+    // name is not UTF-8, and an empty folder would address every file from "/".
+    return m_executableFolder;
 }
 
 void QtEnvironment::message(const QString &text)
