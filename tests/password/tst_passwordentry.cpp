@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void noticeRestoresItself_data();
     void noticeRestoresItself();
     void labelGrowsWithItsCaption();
+    void noticeShowsWholeText();
     void modalRun_data();
     void modalRun();
 
@@ -429,4 +432,19 @@ void tst_PasswordEntry::modalRun()
 }
 
 QTEST_MAIN(tst_PasswordEntry)
+void tst_PasswordEntry::noticeShowsWholeText()
+{
+    frmStart *w = open();
+    QVERIFY(w);
+    // Every line, "てください。" included, lies inside the box with nothing to scroll.
+    QTextCursor end(w->Text2->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY(w->Text2->toPlainText().endsWith(u"てください。"_s));
+    QCOMPARE(w->Text2->verticalScrollBar()->maximum(), 0);
+    QVERIFY(!w->Text2->verticalScrollBar()->isVisible());
+    QVERIFY2(w->Text2->cursorRect(end).bottom() < w->Text2->viewport()->height(),
+             qPrintable(u"%1 of %2"_s.arg(w->Text2->cursorRect(end).bottom())
+                            .arg(w->Text2->viewport()->height())));
+}
+
 #include "tst_passwordentry.moc"
