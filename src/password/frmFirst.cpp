@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 
 using namespace Qt::StringLiterals;
 
@@ -92,10 +91,6 @@ void frmFirst::Form_Load()
         u"してください。パスワードを使いたくない時は OK ボタンのみを押してください。"
         u"\r\n"
         u"一度入力したパスワードは忘れずにメモをしておいてください。"_s);
-    // Until the box is shown its scroll range is a guess from the paragraph count, which would
-    // bring the scroll bar up for a moment and lay the notice out at two widths. Showing the
-    // box works the range out from the real layout.
-    Text3->verticalScrollBar()->setRange(0, 0);
 }
 
 bool frmFirst::eventFilter(QObject *watched, QEvent *event)

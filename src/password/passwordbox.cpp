@@ -62,6 +62,9 @@ QPlainTextEdit *noticeBox(QWidget *container, const platform::design::Row &row)
     box->setTabChangesFocus(true);
     // Qt's usual 4 pixel margin around the text would cost the small notice its last line.
     box->document()->setDocumentMargin(1);
+    // The notice fits its box whole. A scroll bar, once up (as it comes up from a guess
+    // before the text is first laid out), would narrow the lines so that they no longer do.
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return box;
 }
 

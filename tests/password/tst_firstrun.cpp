@@ -28,6 +28,7 @@ class tst_FirstRun : public WindowTestCase
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -80,6 +81,12 @@ int countPixels(const QImage &image, bool (*test)(QRgb))
 }
 
 } // namespace
+
+void tst_FirstRun::initTestCase()
+{
+    // The program's own faces, as it runs.
+    platform::installFontSubstitutions();
+}
 
 void tst_FirstRun::init()
 {

@@ -5,6 +5,7 @@
 #include "platform/geometry.h"
 #include "windowtestcase.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,6 +30,7 @@ class tst_PasswordEntry : public WindowTestCase
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -74,6 +77,12 @@ void typeText(QWidget *widget, const QString &text)
 }
 
 } // namespace
+
+void tst_PasswordEntry::initTestCase()
+{
+    // The program's own faces, as it runs.
+    platform::installFontSubstitutions();
+}
 
 void tst_PasswordEntry::init()
 {
@@ -434,6 +443,12 @@ void tst_PasswordEntry::modalRun()
 QTEST_MAIN(tst_PasswordEntry)
 void tst_PasswordEntry::noticeShowsWholeText()
 {
+    // In the program's own font, as the program runs.
+    const QFont saved = QApplication::font();
+    QFont font(platform::kGothic);
+    font.setPointSizeF(9);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(saved); });
     frmStart *w = open();
     QVERIFY(w);
     // Every line, "てください。" included, lies inside the box with nothing to scroll.
