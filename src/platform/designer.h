@@ -31,8 +31,8 @@ struct Look
     // text on it.
     QColor background = {};
     QColor text = {};
-    // A single plain line around the control, in the colour text takes by default (black
-    // on a fixed background): a text colour of the row's own colours the text alone.
+    // A single plain line around the control. On a fixed background it is black, as text
+    // there is by default, even where the row gives the text a colour of its own.
     bool border = false;
 };
 
