@@ -43,14 +43,19 @@ QStyle *maskStyle()
 
 QLineEdit *passwordBox(QWidget *container, const platform::design::Row &row)
 {
-    QLineEdit *box = platform::design::textBox(container, row);
+    platform::design::Row withoutFont = row;
+    withoutFont.look.family.clear();
+    QLineEdit *box = platform::design::textBox(container, withoutFont);
     // Set before the echo mode so that "*" is in force from the first character.
     box->setStyle(maskStyle());
     box->setEchoMode(QLineEdit::Password);
     // setEchoMode() turns the input method back on; it has to be switched off after it.
     box->setAttribute(Qt::WA_InputMethodEnabled, false);
     box->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    QFont font = box->font();
+    // Strategy, face and size in one go: a box lays its text out as soon as its font changes.
+    QFont font(row.look.family);
+    font.setPointSizeF(row.look.points);
+    font.setWeight(QFont::Normal);
     font.setStyleStrategy(QFont::PreferDefault);
     box->setFont(font);
     return box;
