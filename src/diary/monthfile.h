@@ -30,13 +30,17 @@ QString monthFilePath(const QString &applicationFolder, QDate date);
 std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text);
 
 // Replaces the file's content with the text and one CR LF, creating it when missing.
-// Atomic: on failure the old file is left exactly as it was.
-std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text);
+// Atomic: on failure the old file is left exactly as it was. With `shown`: refuses (nothing
+// written) unless the file is still what the show read, or still missing when it was missing.
+std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
+                                              const platform::FileStamp *shown = nullptr);
 
 // The whole file with every line ended by CR LF (a line ends at CR LF or a lone CR; a lone LF
 // is an ordinary character; a final break adds no empty line). Bytes that are not valid
 // code page 932 come back unchanged when the text is saved again. nullopt when the file cannot
-// be opened or a read fails.
-std::optional<QString> readMonthFile(const QString &path, platform::FileError *error = nullptr);
+// be opened or a read fails; error->missing() tells that there is no such file. `stamp`
+// records what was read, for the overwrite's guard.
+std::optional<QString> readMonthFile(const QString &path, platform::FileError *error = nullptr,
+                                     platform::FileStamp *stamp = nullptr);
 
 } // namespace diary

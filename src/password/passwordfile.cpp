@@ -4,6 +4,10 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace password {
 
@@ -18,6 +22,20 @@ constexpr int kPostOffset = 53;
 static_assert((255 + kPreOffset) * kFactor + kPostOffset <= 32767);
 
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Takes read access from group and others on the file itself, never through a link: the
+// password must not stay readable by every local user.
+void narrowToOwner(const QString &path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 07700);
+    ::close(fd);
+}
 
 } // namespace
 
@@ -100,18 +118,16 @@ StoredPassword decodePasswordFile(QByteArrayView bytes)
             return result;
         };
         bool isNumber = false;
-        const int value = line.toInt(&isNumber);
+        const qlonglong value = line.toLongLong(&isNumber);
         if (!isNumber)
             return damaged(Damage::NotANumber);
         // Every stored value fits in 16 bits; bounding it first keeps the arithmetic safe.
         if (value < -32768 || value > 32767)
             return damaged(Damage::NoCharacter);
-        // Velmora only ever writes multiples, so the division is exact and no rounding is
-        // needed; anything else was not written by it.
-        if ((value - kPostOffset) % kFactor != 0)
-            return damaged(Damage::UnevenValue);
-        const std::optional<QChar> character =
-            characterOfCode((value - kPostOffset) / kFactor - kPreOffset);
+        // Exact for every value Velmora writes; anything between is rounded to the nearest
+        // code, a tie to the even one (the default rounding mode of nearbyint).
+        const double code = std::nearbyint((double(value) - kPostOffset) / kFactor - kPreOffset);
+        const std::optional<QChar> character = characterOfCode(int(code));
         if (!character)
             return damaged(Damage::NoCharacter);
         result.password += *character;
@@ -131,19 +147,29 @@ std::optional<platform::FileError> WritePasswordFile(const QString &applicationF
     // A file that is already there passes its permissions on to the new one, and an empty one
     // left by an earlier start may be readable by everyone: narrow it first, so the password
     // is never readable by others, not even for a moment.
-    if (QFile::exists(path))
-        QFile::setPermissions(path, kOwnerOnly);
+    narrowToOwner(path);
+    platform::WriteOptions options;
+    options.newFilePermissions = kOwnerOnly;
+    options.replaceLinks = true;
     std::optional<platform::FileError> failure =
-        platform::writeFileAtomically(path, *bytes, kOwnerOnly);
+        platform::writeFileAtomically(path, *bytes, options);
     wipe(*bytes);
     return failure;
+}
+
+std::optional<QByteArray> readPasswordFileBytes(const QString &applicationFolder,
+                                                platform::FileError *error)
+{
+    const QString path = passwordFilePath(applicationFolder);
+    narrowToOwner(path);
+    return platform::readFile(path, error);
 }
 
 StoredPassword ReadPasswordFile(const QString &applicationFolder)
 {
     const QString path = passwordFilePath(applicationFolder);
     platform::FileError error;
-    std::optional<QByteArray> bytes = platform::readFile(path, &error);
+    std::optional<QByteArray> bytes = readPasswordFileBytes(applicationFolder, &error);
     if (!bytes) {
         StoredPassword result;
         result.damage = Damage::Unreadable;

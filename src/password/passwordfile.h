@@ -40,8 +40,8 @@ enum class Damage
     None,
     Unreadable,  // gone, a folder, no permission...
     NotANumber,  // a line that is not a whole number (an empty line included)
-    UnevenValue, // (n - 53) is not a multiple of 5: never written by Velmora
-    NoCharacter, // the value decodes to a code the code page gives no character for
+    UnevenValue, // no longer reported: values between the written ones are rounded
+    NoCharacter, // out of range, or decodes to a code the code page gives no character for
 };
 
 struct StoredPassword
@@ -55,15 +55,22 @@ struct StoredPassword
 };
 
 // Decodes a whole password file. Lines end at CR LF or a lone CR (a final break adds no
-// line); spaces and tabs around a number are ignored.
+// line); spaces and tabs around a number are ignored. A whole number between two written
+// values is decoded as real numbers and rounded to the nearest code, a tie to the even one.
 StoredPassword decodePasswordFile(QByteArrayView bytes);
 
 // Replaces "Psword.psw" all or nothing, readable and writable by the owner only. Refuses
-// (nothing written) a password with characters the file cannot hold.
+// (nothing written) a password with characters the file cannot hold. A "Psword.psw" that is a
+// link is replaced itself: the file it named, perhaps another program's, is never written.
 std::optional<platform::FileError> WritePasswordFile(const QString &applicationFolder,
                                                      QStringView password);
 
-// Reads and decodes the whole of "Psword.psw".
+// The bytes of "Psword.psw" (through a symbolic link too). A file of its own that others may
+// read is first narrowed to its owner.
+std::optional<QByteArray> readPasswordFileBytes(const QString &applicationFolder,
+                                                platform::FileError *error = nullptr);
+
+// Reads and decodes the whole of "Psword.psw", as readPasswordFileBytes() reads it.
 StoredPassword ReadPasswordFile(const QString &applicationFolder);
 
 // Overwrites the text before letting it go, so the password does not linger in freed memory

@@ -1,13 +1,23 @@
 #include "platform/textfile.h"
 
 #include "platform/codepage.h"
+#include "platform/errnoreason.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHashFunctions>
+#include <QRegularExpression>
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <new>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,51 +27,45 @@ namespace platform {
 
 namespace {
 
-enum class Access
-{
-    Read,
-    Write
-};
-
-QString reasonFor(int code, Access access)
-{
-    switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-        return u"ディスクの空き容量が足りません。"_s;
-    case EROFS:
-        return u"読み取り専用の場所のため書き込めません。"_s;
-    case EACCES:
-    case EPERM:
-        return access == Access::Write ? u"書き込みが許可されていません。"_s
-                                       : u"読み取りが許可されていません。"_s;
-    case ENOENT:
-        return access == Access::Write ? u"フォルダーが見つかりません。"_s
-                                       : u"ファイルが見つかりません。"_s;
-    case ENOTDIR:
-        return u"フォルダーが見つかりません。"_s;
-    case EISDIR:
-        return u"フォルダーです。ファイルを指定してください。"_s;
-    case ENAMETOOLONG:
-        return u"ファイル名が長すぎます。"_s;
-    default: {
-        char buffer[256];
-        // GNU strerror_r: returns the text, in buffer or in a static string.
-        return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer));
-    }
-    }
-}
+// Velmora's own temporary files: "." + the file's name + this + six random characters.
+constexpr char kTemporaryInfix[] = ".velmora-tmp.";
+// The note an append leaves beside its file while it runs: "." + the file's name + this.
+constexpr char kAppendNoteSuffix[] = ".velmora-append";
 
 FileError failure(const QString &path, int code, Access access)
 {
-    return FileError{path, code, reasonFor(code, access)};
+    return FileError{path, code, reasonForErrno(code, access)};
 }
+
+const QString kNotRegular = u"通常のファイルではありません。ファイルを指定してください。"_s;
 
 FileError notRegularFile(const QString &path, const struct stat &st)
 {
     if (S_ISDIR(st.st_mode))
-        return FileError{path, EISDIR, reasonFor(EISDIR, Access::Write)};
-    return FileError{path, 0, u"通常のファイルではありません。ファイルを指定してください。"_s};
+        return FileError{path, EISDIR, reasonForErrno(EISDIR, Access::Write)};
+    return FileError{path, 0, kNotRegular};
+}
+
+// The kernel's pseudo files (/proc/self/environ...) call themselves regular, but they are
+// generated, cannot be replaced, and their folders take no new files.
+bool isPseudoFile(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0UL:     // proc
+    case 0x62656572UL: // sysfs
+    case 0x64626720UL: // debugfs
+    case 0x73636673UL: // securityfs
+    case 0x74726163UL: // tracefs
+    case 0x27e0ebUL:   // cgroup
+    case 0x63677270UL: // cgroup2
+    case 0xcafe4a11UL: // bpf
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Closes on scope exit unless released; close errors that matter are checked explicitly.
@@ -69,16 +73,18 @@ class Descriptor
 {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~Descriptor() { reset(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
 
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
@@ -93,24 +99,31 @@ int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
     return fd;
 }
 
-// Writes everything, across partial writes and interrupted calls; 0 or the errno.
-int writeAll(int fd, QByteArrayView bytes)
+// Writes everything, across partial writes and interrupted calls; 0 or the errno. `written`
+// counts what reached the file, also when it fails part way.
+int writeAll(int fd, QByteArrayView bytes, qsizetype *written = nullptr)
 {
     const char *data = bytes.data();
     qsizetype left = bytes.size();
+    int code = 0;
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
+        const ssize_t done = ::write(fd, data, static_cast<size_t>(left));
+        if (done < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            code = errno;
+            break;
         }
-        if (written == 0)
-            return EIO;
-        data += written;
-        left -= written;
+        if (done == 0) {
+            code = EIO;
+            break;
+        }
+        data += done;
+        left -= done;
     }
-    return 0;
+    if (written)
+        *written = bytes.size() - left;
+    return code;
 }
 
 int closeChecked(Descriptor &fd)
@@ -127,6 +140,16 @@ QByteArray folderOf(const QByteArray &path)
     if (slash == 0)
         return QByteArrayLiteral("/");
     return path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray appendNoteOf(const QByteArray &path)
+{
+    return folderOf(path) + "/." + nameOf(path) + kAppendNoteSuffix;
 }
 
 // A new name in a folder only lasts a power cut once the folder itself is on disk.
@@ -186,12 +209,178 @@ mode_t modeBits(QFileDevice::Permissions permissions)
     return mode;
 }
 
-mode_t defaultNewFileMode()
+qint64 modifiedNs(const struct stat &st)
 {
-    // umask can only be read by setting it; files are written on the one UI thread.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+quint64 hashOf(QByteArrayView bytes)
+{
+    // Fixed seed: a stamp must compare equal whenever the bytes are equal.
+    return qHashBits(bytes.data(), size_t(bytes.size()), 0x5eed5eedU);
+}
+
+void fillStamp(FileStamp &stamp, const struct stat &st)
+{
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = modifiedNs(st);
+}
+
+// Locks the open file against Velmora's other writers. Another program holding the lock for
+// long must not freeze the window: give up after a few seconds.
+int lockExclusive(int fd)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno == ENOLCK || errno == EOPNOTSUPP ? 0 : errno; // no locks here
+        const struct timespec pause = {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return EAGAIN;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Reads what fd holds from its start; 0 or the errno. May throw std::bad_alloc.
+int readAllFrom(int fd, const struct stat &st, QByteArray &bytes)
+{
+    // The size is a hint only: the file may grow or shrink while it is read.
+    bytes = QByteArray(qMax<qsizetype>(st.st_size, 0) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > std::numeric_limits<qsizetype>::max() / 4)
+                return ENOMEM;
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got =
+            ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno; // never repeat a failed read
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return 0;
+}
+
+const QString kNothingWritten = u"ファイルには何も書き込んでいません。"_s;
+
+FileError changedSinceShown(const QString &path, const QString &what)
+{
+    return FileError{path, 0, what + kNothingWritten};
+}
+
+// The guard of writeFileAtomically and checkUnchanged: `current` is null when the file is
+// missing; fd is open on it otherwise.
+std::optional<FileError> compareWithStamp(const QString &path, const FileStamp &stamp,
+                                          const struct stat *current, int fd)
+{
+    switch (stamp.state) {
+    case FileStamp::State::Unreadable:
+        return changedSinceShown(path,
+                                 u"表示したときにこのファイルを読み取れなかったため、上書きすると"
+                                 u"読めなかった内容が失われるおそれがあります。"_s);
+    case FileStamp::State::Missing:
+        if (!current)
+            return std::nullopt;
+        return changedSinceShown(path, u"表示した後に、このファイルが作られました。"
+                                       u"上書きするとその内容が失われます。"_s);
+    case FileStamp::State::Read:
+        break;
+    }
+    if (!current)
+        return changedSinceShown(
+            path, u"表示した後に、このファイルが削除されたか名前が変えられました。"_s);
+    const QString changed = u"表示した後に、このファイルの内容がほかで変更されました。"
+                            u"上書きするとその変更が失われます。"_s;
+    if (current->st_dev != stamp.device || current->st_ino != stamp.inode)
+        return changedSinceShown(path, u"表示した後に、このファイルが別のファイルに"
+                                       u"置き換えられました。上書きするとその内容が失われます。"_s);
+    if (current->st_size != stamp.size || modifiedNs(*current) != stamp.modifiedNs)
+        return changedSinceShown(path, changed);
+    // Same size and time: a change within the clock's resolution still shows in the bytes.
+    QByteArray bytes;
+    int code;
+    try {
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            code = errno;
+        else
+            code = readAllFrom(fd, *current, bytes);
+    } catch (const std::bad_alloc &) {
+        code = ENOMEM;
+    }
+    if (code != 0) {
+        FileError error = failure(path, code, Access::Read);
+        error.reason += u"\n表示したときと同じ内容か確かめられないため、"_s + kNothingWritten;
+        return error;
+    }
+    if (hashOf(bytes) != stamp.hash)
+        return changedSinceShown(path, changed);
+    return std::nullopt;
+}
+
+// Cuts back an append that was cut short, from the note it left; fd is open on the file at
+// path and locked. Leaves the note where the repair fails, for the next attempt.
+void repairFromNote(int fd, const QByteArray &path)
+{
+    const QByteArray notePath = appendNoteOf(path);
+    Descriptor note(openRetrying(notePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (note.get() < 0)
+        return;
+    char text[128];
+    const ssize_t got = ::read(note.get(), text, sizeof text - 1);
+    note.reset();
+    unsigned long long device = 0, inode = 0;
+    long long oldLength = 0, newLength = 0;
+    struct stat st;
+    if (got > 0 && ::fstat(fd, &st) == 0) {
+        text[got] = '\0';
+        if (std::sscanf(text, "%llu %llu %lld %lld", &device, &inode, &oldLength, &newLength) ==
+                4 &&
+            device == st.st_dev && inode == st.st_ino && st.st_size > oldLength &&
+            st.st_size < newLength) {
+            // Only a torn tail is cut: an append that wrote all its bytes stays whole.
+            if (::ftruncate(fd, oldLength) != 0 || ::fsync(fd) != 0)
+                return;
+        }
+    }
+    ::unlink(notePath.constData());
+}
+
+// Opens the regular file at name for writing and locks it, making sure the locked file is
+// still the one the name gives (an overwrite may rename a new file over it meanwhile).
+int openLocked(const QByteArray &name, int flags, Descriptor &fd, struct stat &st)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fd.reset(openRetrying(name, flags | O_CLOEXEC | O_NONBLOCK, 0600));
+        if (fd.get() < 0)
+            return errno;
+        if (::fstat(fd.get(), &st) != 0)
+            return errno;
+        if (!S_ISREG(st.st_mode) || isPseudoFile(fd.get()))
+            return -1;
+        if (const int code = lockExclusive(fd.get()))
+            return code;
+        struct stat now;
+        if (::stat(name.constData(), &now) == 0 && sameFile(now, st)) {
+            if (::fstat(fd.get(), &st) != 0)
+                return errno;
+            return 0;
+        }
+    }
+    return EBUSY;
 }
 
 } // namespace
@@ -201,11 +390,15 @@ QString FileError::message() const
     return path + u'\n' + reason;
 }
 
-std::optional<QByteArray> readFile(const QString &path, FileError *error)
+std::optional<QByteArray> readFile(const QString &path, FileError *error, FileStamp *stamp)
 {
+    if (stamp)
+        *stamp = FileStamp{FileStamp::State::Unreadable};
     const auto fail = [&](int code) -> std::optional<QByteArray> {
         if (error)
             *error = failure(path, code, Access::Read);
+        if (stamp && code == ENOENT)
+            stamp->state = FileStamp::State::Missing;
         return std::nullopt;
     };
     const QByteArray name = QFile::encodeName(path);
@@ -216,31 +409,25 @@ std::optional<QByteArray> readFile(const QString &path, FileError *error)
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return fail(errno);
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || isPseudoFile(fd.get())) {
         // A device such as /dev/zero would never end.
         if (error)
             *error = notRegularFile(path, st);
         return std::nullopt;
     }
 
-    // The size is a hint only: the file may grow or shrink while it is read.
-    QByteArray bytes(qMax<qsizetype>(st.st_size, 0) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t got =
-            ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno); // never repeat a failed read
+    QByteArray bytes;
+    try {
+        if (const int code = readAllFrom(fd.get(), st, bytes))
+            return fail(code);
+        if (stamp) {
+            fillStamp(*stamp, st);
+            stamp->hash = hashOf(bytes);
+            stamp->state = FileStamp::State::Read;
         }
-        if (got == 0)
-            break;
-        filled += got;
+    } catch (const std::bad_alloc &) {
+        return fail(ENOMEM);
     }
-    bytes.truncate(filled);
     return bytes;
 }
 
@@ -266,54 +453,108 @@ QString normalizeLineBreaks(QStringView text)
     return lines;
 }
 
-std::optional<QString> readTextFile(const QString &path, FileError *error)
+std::optional<QString> readTextFile(const QString &path, FileError *error, FileStamp *stamp)
 {
-    const std::optional<QByteArray> bytes = readFile(path, error);
+    std::optional<QByteArray> bytes = readFile(path, error, stamp);
     if (!bytes)
         return std::nullopt;
-    // CP932 trail bytes are never CR or LF, so breaks are found after decoding the whole.
-    return normalizeLineBreaks(cp932::decode(*bytes));
+    try {
+        // CP932 trail bytes are never CR or LF, so breaks are found after decoding the whole.
+        QString decoded = cp932::decode(*bytes);
+        bytes.reset();
+        return normalizeLineBreaks(decoded);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = failure(path, ENOMEM, Access::Read);
+        if (stamp)
+            *stamp = FileStamp{FileStamp::State::Unreadable};
+        return std::nullopt;
+    }
 }
 
-std::optional<FileError>
-writeFileAtomically(const QString &path, QByteArrayView bytes,
-                    std::optional<QFileDevice::Permissions> newFilePermissions)
+std::optional<FileError> checkUnchanged(const QString &path, const FileStamp &stamp)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Descriptor fd(openRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return compareWithStamp(path, stamp, nullptr, -1);
+        return failure(path, errno, Access::Read);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return failure(path, errno, Access::Read);
+    if (!S_ISREG(st.st_mode))
+        return notRegularFile(path, st);
+    return compareWithStamp(path, stamp, &st, fd.get());
+}
+
+std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView bytes,
+                                             const WriteOptions &options)
 {
     const auto fail = [&](int code) { return failure(path, code, Access::Write); };
 
     QByteArray target = QFile::encodeName(path);
-    if (const std::optional<int> code = resolveLinks(target))
-        return fail(*code);
+    if (!options.replaceLinks) {
+        if (const std::optional<int> code = resolveLinks(target))
+            return fail(*code);
+    }
 
+    // Lock the file that is there, so that no append of Velmora's lands in it between the
+    // check below and the rename, to vanish with it.
     struct stat old;
-    const bool exists = ::stat(target.constData(), &old) == 0;
-    if (!exists && errno != ENOENT)
-        return fail(errno);
-    if (exists && !S_ISREG(old.st_mode))
-        return notRegularFile(path, old);
+    bool exists = false;
+    Descriptor locked;
+    {
+        struct stat seen;
+        if (::lstat(target.constData(), &seen) != 0) {
+            if (errno != ENOENT)
+                return fail(errno);
+        } else if (S_ISLNK(seen.st_mode)) {
+            // Only with replaceLinks: the link goes, whatever it names stays as it is.
+        } else if (!S_ISREG(seen.st_mode)) {
+            return notRegularFile(path, seen);
+        } else {
+            int code = openLocked(target, O_RDONLY, locked, old);
+            if (code == EACCES)
+                code = openLocked(target, O_WRONLY, locked, old);
+            if (code == -1)
+                return FileError{path, 0, kNotRegular};
+            if (code != 0 && code != ENOENT)
+                return fail(code);
+            exists = code == 0;
+        }
+    }
+    if (exists && old.st_nlink > 1 && !options.replaceLinks) {
+        return FileError{path, 0,
+                         u"このファイルには別の名前(ハードリンク)があるため、"
+                         u"すべての名前の内容をそろえて置き換えることができません。"_s +
+                             kNothingWritten};
+    }
     // Renaming would replace a file the user made read-only; refuse as opening it would.
     if (exists && ::access(target.constData(), W_OK) != 0)
         return fail(errno);
+    if (options.unchangedSince) {
+        if (std::optional<FileError> changed = compareWithStamp(
+                path, *options.unchangedSince, exists ? &old : nullptr, locked.get()))
+            return changed;
+    }
 
     const QByteArray folder = folderOf(target);
-    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
-    QByteArray temporary = folder + "/." + name + ".XXXXXX";
+    QByteArray temporary = folder + "/." + nameOf(target) + kTemporaryInfix + "XXXXXX";
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return fail(errno);
 
     const auto discard = [&](int code) {
-        if (fd.get() >= 0)
-            ::close(fd.release());
+        fd.reset();
         ::unlink(temporary.constData());
         return fail(code);
     };
 
     if (const int code = writeAll(fd.get(), bytes))
         return discard(code);
-    const mode_t mode =
-        exists ? (old.st_mode & 07777)
-               : (newFilePermissions ? modeBits(*newFilePermissions) : defaultNewFileMode());
+    const mode_t mode = exists ? (old.st_mode & 07777) : modeBits(options.newFilePermissions);
     if (::fchmod(fd.get(), mode) != 0)
         return discard(errno);
     // Keep the owner when root (or a group member) rewrites another's file; where this is
@@ -327,8 +568,23 @@ writeFileAtomically(const QString &path, QByteArrayView bytes,
         return discard(errno);
     if (const int code = closeChecked(fd))
         return discard(code);
-    if (::rename(temporary.constData(), target.constData()) != 0)
+    // A file that was missing when shown must not be replaced should it appear meanwhile.
+    const bool mustBeNew =
+        options.unchangedSince && options.unchangedSince->state == FileStamp::State::Missing;
+    int renamed = mustBeNew ? ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD,
+                                          target.constData(), RENAME_NOREPLACE)
+                            : ::rename(temporary.constData(), target.constData());
+    if (renamed != 0 && mustBeNew && errno == EINVAL) // not supported by this file system
+        renamed = ::rename(temporary.constData(), target.constData());
+    if (renamed != 0) {
+        if (mustBeNew && errno == EEXIST) {
+            ::unlink(temporary.constData());
+            const FileStamp missing; // the file appeared: nothing else is compared
+            struct stat appeared = {};
+            return compareWithStamp(path, missing, &appeared, -1).value_or(fail(EEXIST));
+        }
         return discard(errno);
+    }
     // The new content is in place; only its surviving a power cut is still open. A failure
     // is reported all the same, and writing again is harmless.
     if (const int code = syncFolder(folder))
@@ -341,60 +597,138 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     const auto fail = [&](int code) { return failure(path, code, Access::Write); };
     const QByteArray name = QFile::encodeName(path);
 
-    // O_EXCL first, so that a failure knows whether this call made the file (and removes
-    // it) or must cut it back to its old length. O_NONBLOCK: opening a named pipe must not
-    // hang; it is refused below anyway.
+    // O_EXCL first, so that a new file is known to be new: it gets owner-only permissions
+    // whatever the umask, and its folder is synced.
     bool created = true;
-    int raw = openRetrying(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno == EEXIST) {
-        created = false;
-        raw = openRetrying(name, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    Descriptor fd;
+    struct stat st;
+    {
+        const int raw = openRetrying(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (raw >= 0) {
+            fd.reset(raw);
+            if (::fchmod(fd.get(), 0600) != 0 || ::flock(fd.get(), LOCK_EX) != 0 ||
+                ::fstat(fd.get(), &st) != 0) {
+                // Nothing is written yet; an empty file is a month without entries.
+                return fail(errno);
+            }
+        } else if (errno == EEXIST) {
+            created = false;
+            // Read access lets a failed append check that its bytes are the ones it cuts.
+            int code = openLocked(name, O_RDWR | O_APPEND, fd, st);
+            if (code == EACCES)
+                code = openLocked(name, O_WRONLY | O_APPEND, fd, st);
+            if (code == -1)
+                return notRegularFile(path, st);
+            if (code != 0) {
+                // A named pipe without a reader refuses a non-blocking open (ENXIO): name
+                // what it is.
+                struct stat seen;
+                if (::stat(name.constData(), &seen) == 0 && !S_ISREG(seen.st_mode))
+                    return notRegularFile(path, seen);
+                return fail(code);
+            }
+        } else {
+            return fail(errno);
+        }
     }
-    if (raw < 0) {
-        // A named pipe without a reader refuses a non-blocking open (ENXIO): name what it is.
-        const int code = errno;
-        struct stat st;
-        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            return notRegularFile(path, st);
-        return fail(code);
-    }
-    Descriptor fd(raw);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(errno);
 
-    off_t oldLength = 0;
     if (!created) {
-        struct stat st;
+        repairFromNote(fd.get(), name);
         if (::fstat(fd.get(), &st) != 0)
             return fail(errno);
-        if (!S_ISREG(st.st_mode))
-            return notRegularFile(path, st);
-        const int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-            return fail(errno);
-        oldLength = st.st_size;
+    }
+    const off_t oldLength = st.st_size;
+
+    // The note lives only while this append runs; it needs no sync of its own, since the
+    // file system commits its creation no later than the appended length.
+    const QByteArray notePath = appendNoteOf(name);
+    bool noted = false;
+    {
+        Descriptor note(openRetrying(
+            notePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (note.get() >= 0) {
+            const QByteArray text = QByteArray::number(quint64(st.st_dev)) + ' ' +
+                                    QByteArray::number(quint64(st.st_ino)) + ' ' +
+                                    QByteArray::number(qint64(oldLength)) + ' ' +
+                                    QByteArray::number(qint64(oldLength) + bytes.size()) + '\n';
+            noted = writeAll(note.get(), text) == 0 && closeChecked(note) == 0;
+        }
+        if (!noted)
+            ::unlink(notePath.constData());
     }
 
-    int code = writeAll(fd.get(), bytes);
+    qsizetype written = 0;
+    int code = writeAll(fd.get(), bytes, &written);
     if (code == 0 && ::fdatasync(fd.get()) != 0)
         code = errno;
-    if (created) {
-        if (code == 0)
-            code = closeChecked(fd);
-        if (code == 0)
-            code = syncFolder(folderOf(name));
-        if (code == 0)
-            return std::nullopt;
-        if (fd.get() >= 0)
-            ::close(fd.release());
-        ::unlink(name.constData());
-        return fail(code);
-    }
-    if (code == 0)
+    if (code == 0 && created)
+        code = syncFolder(folderOf(name));
+    if (code == 0) {
+        if (noted)
+            ::unlink(notePath.constData());
         return std::nullopt;
-    // Cut off whatever part of the new bytes reached the file.
+    }
+
+    // Cut off what this append wrote, but only while it is still the file's end: anything
+    // behind it belongs to someone else.
     FileError error = fail(code);
-    if (::ftruncate(fd.get(), oldLength) != 0 || ::fsync(fd.get()) != 0)
+    bool restored = written == 0;
+    struct stat now;
+    if (!restored && ::fstat(fd.get(), &now) == 0 && now.st_size == oldLength + written) {
+        QByteArray tail(written, Qt::Uninitialized);
+        const ssize_t got = ::pread(fd.get(), tail.data(), size_t(written), oldLength);
+        const bool ours = got < 0 && errno == EBADF // a file it may only write to
+                              ? true
+                              : got == written && QByteArrayView(tail) == bytes.first(written);
+        if (ours)
+            restored = ::ftruncate(fd.get(), oldLength) == 0 && ::fsync(fd.get()) == 0;
+    }
+    if (restored) {
+        if (noted)
+            ::unlink(notePath.constData());
+    } else {
         error.reason += u"\nファイルを元に戻せませんでした。"_s;
+    }
     return error;
+}
+
+void repairInterruptedAppends(const QString &folder)
+{
+    const QStringList notes = QDir(folder).entryList(
+        {u".*"_s + QLatin1StringView(kAppendNoteSuffix)}, QDir::Files | QDir::Hidden);
+    for (const QString &note : notes) {
+        const QString file =
+            note.sliced(1, note.size() - 1 - qsizetype(sizeof kAppendNoteSuffix - 1));
+        const QByteArray name = QFile::encodeName(QDir(folder).filePath(file));
+        Descriptor fd;
+        struct stat st;
+        const int code = openLocked(name, O_WRONLY, fd, st);
+        if (code == 0)
+            repairFromNote(fd.get(), name);
+        else if (code == ENOENT)
+            ::unlink(appendNoteOf(name).constData());
+    }
+}
+
+void removeLeftoverTemporaries(const QString &folder)
+{
+    // Today's pattern, and the one earlier versions left for month and password files.
+    static const QRegularExpression own(
+        u"^(\\..+\\.velmora-tmp\\.|\\.\\d{6}\\.ntd\\.|\\.Psword\\.psw\\.)[A-Za-z0-9]{6}$"_s);
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!own.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st;
+        // Never a link, folder or another user's file that happens to look alike.
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.constData());
+    }
 }
 
 } // namespace platform

@@ -11,8 +11,7 @@ namespace shell {
 
 QString readStoredPasswordLine(const QString &applicationFolder)
 {
-    std::optional<QByteArray> bytes =
-        platform::readFile(password::passwordFilePath(applicationFolder));
+    std::optional<QByteArray> bytes = password::readPasswordFileBytes(applicationFolder);
     if (!bytes)
         return {};
     // Only whether a first line is there matters; it is not decoded here.

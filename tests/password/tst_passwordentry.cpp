@@ -239,8 +239,8 @@ void tst_PasswordEntry::flows_data()
     QTest::newRow("robustness: a line that is not a number")
         << QStringList{u"file: 413 \r\n abc \r\n"_s, u"type:D"_s, u"enter"_s} << false << 0
         << kDamaged;
-    QTest::newRow("robustness: a number no multiple of five")
-        << QStringList{u"file: 414 \r\n"_s, u"type:D"_s, u"enter"_s} << false << 0 << kDamaged;
+    QTest::newRow("edge: a number between written values is rounded (474 is P)")
+        << QStringList{u"file: 474 \r\n"_s, u"type:P"_s, u"enter"_s} << true << 0 << QString();
     QTest::newRow("robustness: a value with no character")
         << QStringList{u"file: 723 \r\n"_s, u"type:D"_s, u"enter"_s} << false << 0 << kDamaged;
     QTest::newRow("robustness: a trailing empty line")

@@ -168,10 +168,23 @@ void tst_PasswordFile::decode_data()
         << QByteArray(" 99999999999999999999 \r\n") << QString() << Damage::NotANumber << 1;
     QTest::newRow("robustness: LF-only breaks run two numbers together")
         << QByteArray(" 558 \n 398 \n") << QString() << Damage::NotANumber << 1;
-    QTest::newRow("robustness: 559 is no multiple")
-        << QByteArray(" 559 \r\n") << QString() << Damage::UnevenValue << 1;
+    // Values between the written ones: ((n - 53) / 5) - 4 rounded to the nearest code.
+    QTest::newRow("edge: 474 reads as P (80.2)")
+        << QByteArray(" 474 \r\n") << u"P"_s << Damage::None << 0;
+    QTest::newRow("edge: 475 reads as P (80.4)")
+        << QByteArray(" 475 \r\n") << u"P"_s << Damage::None << 0;
+    QTest::newRow("edge: 476 reads as Q (80.6)")
+        << QByteArray(" 476 \r\n") << u"Q"_s << Damage::None << 0;
+    QTest::newRow("edge: 559 reads as a (97.2)")
+        << QByteArray(" 558 \r\n 559 \r\n") << u"aa"_s << Damage::None << 0;
+    QTest::newRow("edge: 71 rounds up to code 0 (-0.4)")
+        << QByteArray(" 71 \r\n") << QString(QChar(0)) << Damage::None << 0;
+    QTest::newRow("robustness: 70 rounds to code -1 (-0.6)")
+        << QByteArray(" 70 \r\n") << QString() << Damage::NoCharacter << 1;
     QTest::newRow("robustness: below the offset")
-        << QByteArray(" 558 \r\n 12 \r\n") << QString() << Damage::UnevenValue << 2;
+        << QByteArray(" 558 \r\n 12 \r\n") << QString() << Damage::NoCharacter << 2;
+    QTest::newRow("robustness: just above 16 bits")
+        << QByteArray(" 32768 \r\n") << QString() << Damage::NoCharacter << 1;
     QTest::newRow("robustness: code 0x80 has no character")
         << QByteArray(" 713 \r\n") << QString() << Damage::NoCharacter << 1;
     QTest::newRow("robustness: lead byte 0x82 alone")

@@ -31,6 +31,8 @@ const QString kFolderMissing = u"フォルダーが見つかりません。"_s;
 const QString kFileMissing = u"ファイルが見つかりません。"_s;
 const QString kIsFolder = u"フォルダーです。ファイルを指定してください。"_s;
 const QString kNotAFile = u"通常のファイルではありません。ファイルを指定してください。"_s;
+const QString kIoError =
+    u"ディスクの読み書きでエラーが起きました。ディスクや接続を確かめてください。"_s;
 
 const QByteArray kOld = QByteArray("\x93\xfa\x8b\x4c\r\nold line\r\n\r\n");
 const QByteArray kNew = QByteArray("2001\x94\x4e\x33\x8c\x8e\x34\x93\xfa\r\nnew\r\n");
@@ -423,18 +425,22 @@ void tst_TextFile::overwritePermissions_data()
 {
     QTest::addColumn<int>("oldMode");   // -1: no old file
     QTest::addColumn<int>("givenMode"); // -1: none given
+    QTest::addColumn<int>("umask");
     QTest::addColumn<int>("expectedMode");
-    QTest::newRow("nominal: an existing file keeps 0640") << 0640 << -1 << 0640;
+    QTest::newRow("nominal: an existing file keeps 0640") << 0640 << -1 << 027 << 0640;
+    QTest::newRow("nominal: an existing file keeps 0644 under umask 0") << 0644 << -1 << 0 << 0644;
     QTest::newRow("nominal: given permissions do not touch an existing file")
-        << 0644 << 0600 << 0644;
-    QTest::newRow("nominal: a new file gets the given 0600") << -1 << 0600 << 0600;
-    QTest::newRow("nominal: a new file otherwise follows the umask") << -1 << -1 << 0640;
+        << 0644 << 0600 << 027 << 0644;
+    QTest::newRow("nominal: a new file gets the given 0600") << -1 << 0600 << 027 << 0600;
+    QTest::newRow("nominal: a new file is owner-only under umask 0") << -1 << -1 << 0 << 0600;
+    QTest::newRow("nominal: a new file is owner-only under umask 022") << -1 << -1 << 022 << 0600;
 }
 
 void tst_TextFile::overwritePermissions()
 {
     QFETCH(int, oldMode);
     QFETCH(int, givenMode);
+    QFETCH(int, umask);
     QFETCH(int, expectedMode);
     if (oldMode >= 0) {
         QVERIFY(put(path(), kOld));
@@ -444,8 +450,11 @@ void tst_TextFile::overwritePermissions()
     if (givenMode == 0600)
         given = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-    const mode_t oldMask = ::umask(027);
-    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, given);
+    const mode_t oldMask = ::umask(mode_t(umask));
+    platform::WriteOptions options;
+    if (given)
+        options.newFilePermissions = *given;
+    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, options);
     ::umask(oldMask);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(modeOf(path()), mode_t(expectedMode));
@@ -614,10 +623,12 @@ void tst_TextFile::faultsInIsolation()
     QVERIFY2(outcome.failed, qPrintable(outcome.reason));
     QCOMPARE(outcome.code, code);
     QCOMPARE(outcome.reason, reason);
-    QCOMPARE(outcome.exists, hasOld);
-    if (hasOld)
-        QCOMPARE(outcome.content, kOld);
-    QCOMPARE(outcome.entries, hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
+    // An append leaves a file it created, empty, where the folder let it create one.
+    const bool leavesEmpty = operation == Operation::Append && !hasOld && place == Place::FullDisk;
+    QCOMPARE(outcome.exists, hasOld || leavesEmpty);
+    if (hasOld || leavesEmpty)
+        QCOMPARE(outcome.content, hasOld ? kOld : QByteArray());
+    QCOMPARE(outcome.entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
 void tst_TextFile::failedSystemCall_data()
@@ -631,25 +642,24 @@ void tst_TextFile::failedSystemCall_data()
                         bool hasOld, const QString &reason) {
         QTest::newRow(name) << QByteArray(point) << injected << operation << hasOld << reason;
     };
-    const QString ioError = QString::fromLocal8Bit(std::strerror(EIO));
     using enum Operation;
     row("robustness: write fails during overwrite", "posix/io/rw/write", ENOSPC, Overwrite, true,
         kNoSpace);
     row("robustness: fsync fails during overwrite", "posix/io/sync/fsync", EIO, Overwrite, true,
-        ioError);
+        kIoError);
     row("robustness: closing the new file fails", "posix/io/oc/close", EIO, Overwrite, true,
-        ioError);
-    row("robustness: rename fails", "posix/io/dir/rename", EIO, Overwrite, true, ioError);
+        kIoError);
+    row("robustness: rename fails", "posix/io/dir/rename", EIO, Overwrite, true, kIoError);
     row("robustness: write fails for a new file", "posix/io/rw/write", ENOSPC, Overwrite, false,
         kNoSpace);
     row("robustness: write fails during append", "posix/io/rw/write", ENOSPC, Append, true,
         kNoSpace);
     row("robustness: fdatasync fails after the bytes were appended", "posix/io/sync/fdatasync", EIO,
-        Append, true, ioError);
+        Append, true, kIoError);
     row("robustness: write fails appending to a new file", "posix/io/rw/write", ENOSPC, Append,
         false, kNoSpace);
     row("robustness: fdatasync fails on a new file", "posix/io/sync/fdatasync", EIO, Append, false,
-        ioError);
+        kIoError);
     row("nominal: partial writes still write everything, overwrite", "posix/io/rw/write/reduce", 0,
         Overwrite, true, QString());
     row("nominal: partial writes still write everything, append", "posix/io/rw/write/reduce", 0,
@@ -689,8 +699,12 @@ void tst_TextFile::failedSystemCall()
     QVERIFY(error);
     QCOMPARE(error->code, injected);
     QCOMPARE(error->reason, reason);
-    QCOMPARE(fileBytes(path()), hasOld ? kOld : kNoFile);
-    QCOMPARE(entriesOf(m_dir->path()), hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
+    // A month file that an append created stays, empty, rather than a path being removed
+    // that another writer may have filled meanwhile.
+    const bool leavesEmpty = operation == Operation::Append && !hasOld;
+    QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
+    QCOMPARE(entriesOf(m_dir->path()),
+             hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_TextFile)
