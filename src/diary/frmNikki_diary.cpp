@@ -1,4 +1,5 @@
 #include "diary/frmNikki.h"
+#include "diary/monthcheck.h"
 #include "diary/monthfile.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
@@ -155,6 +157,27 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
                       u"\n\n画面の日記はそのまま残っています。"_s);
         return Shown::Failed;
     };
+    // Size first: a file far beyond any month is loaded only when the user wants it, and
+    // one that memory cannot hold is refused before anything is read.
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        const qint64 size = info.size();
+        const std::optional<qint64> memory = env().availableMemory();
+        if (memory && diary::memoryToShow(size) > *memory)
+            return cannotShow(u"このファイルは %1 あり、表示するにはメモリーが足りません。"_s.arg(
+                diary::readableSize(size)));
+        if (size > diary::kLargeMonthBytes &&
+            !env().question(
+                u"このファイルは %1 あります。日記の 1 か月分としては非常に大きな"
+                u"ファイルです。\n%2\n\n読み込みますか? 読み込みには時間がかかります。"_s.arg(
+                    diary::readableSize(size), path)))
+            return Shown::Failed;
+    }
+
+    // Should reading or loading a large file end the program, the text typed so far is on
+    // disk already.
+    flushRecoveryCopy();
+
     platform::FileError error;
     platform::FileStamp stamp;
     std::optional<QString> text;
@@ -180,6 +203,7 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     } catch (const std::bad_alloc &) {
         return cannotShow(u"メモリーが足りません。"_s);
     }
+    const bool damaged = diary::mostlyNul(*text);
     m_settingText = true;
     m_textBuffer = std::move(*text);
     const bool loaded = RichTextBox1->setText(m_textBuffer);
@@ -193,6 +217,10 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     // Only now that its text is in the editor is the file the one an overwrite writes.
     m_currentFilePath = path;
     m_shownStamp = stamp;
+    if (damaged)
+        env().message(u"このファイルは大部分が NUL 文字(値が 0 のバイト)でできていて、"
+                      u"壊れている可能性があります。\n"_s +
+                      path + u"\n\n内容はそのまま表示しています。"_s);
     m_showsFile = true;
     // A copy of text dropped by showing stays until the next edit replaces it.
     textSettled(false);
