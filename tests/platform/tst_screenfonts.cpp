@@ -3,6 +3,7 @@
 #include "platform/richtextbox.h"
 #include "platform/windowruntime.h"
 
+#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -51,7 +52,7 @@ void tst_ScreenFonts::initTestCase()
 
 void tst_ScreenFonts::eachFamilyOnceInFontconfigOrder()
 {
-    platform::QtEnvironment env;
+    platform::QtEnvironment env(QDir::tempPath());
     const QStringList fonts = env.screenFonts();
 
     int previous = -1;
@@ -75,7 +76,7 @@ void tst_ScreenFonts::eachFamilyOnceInFontconfigOrder()
 
 void tst_ScreenFonts::everyListedFaceCanBeChosen()
 {
-    platform::QtEnvironment env;
+    platform::QtEnvironment env(QDir::tempPath());
     platform::WindowRuntime runtime(env);
     frmFont *w = runtime.showModeless<frmFont>();
     QVERIFY(w->List1->count() > 0);

@@ -1,6 +1,7 @@
 #include "platform/qtenvironment.h"
 #include "platform/windowruntime.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -47,7 +48,7 @@ void failAfterDeadline()
 void tst_ProgramEnd::endBeforeMainLoopStillEnds()
 {
     // キャンセル at the gate ends the program while start-up still runs, before the main loop.
-    platform::QtEnvironment env;
+    platform::QtEnvironment env(QDir::tempPath());
     platform::WindowRuntime runtime(env);
     Window main;
     main.show();
@@ -61,7 +62,7 @@ void tst_ProgramEnd::endBeforeMainLoopStillEnds()
 
 void tst_ProgramEnd::endInsideModalWindowLeavesEveryLoop()
 {
-    platform::QtEnvironment env;
+    platform::QtEnvironment env(QDir::tempPath());
     platform::WindowRuntime runtime(env);
     Window main;
     main.show();
@@ -108,7 +109,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("TST_PROGRAMEND_CHILD")) {
         {
             QApplication app(argc, argv);
-            platform::QtEnvironment env;
+            platform::QtEnvironment env(QDir::tempPath());
             platform::WindowRuntime runtime(env);
             QWidget window;
             window.show();
