@@ -138,6 +138,29 @@ QPalette applicationColours(const QWidget *widget)
     return palette;
 }
 
+// Keeps a control in the application's colours as the theme changes: its explicit palette
+// would otherwise hold on to the colours of the theme it was made under. Only the application
+// object itself hears of the change.
+class ApplicationColours final : public QObject
+{
+public:
+    explicit ApplicationColours(QWidget *control) : QObject(control), m_control(control)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            m_control->setPalette(applicationColours(m_control));
+        return false;
+    }
+
+private:
+    QWidget *m_control;
+};
+
 } // namespace
 
 Look font(const QString &family, qreal points, bool bold)
@@ -254,7 +277,11 @@ QAction *menuCommand(QMainWindow *window, const QString &name, const QString &ca
     // drop-downs and lose them.
     bar->setNativeMenuBar(false);
     bar->setObjectName(QStringLiteral("menuBar"));
-    bar->setPalette(applicationColours(bar));
+    const QString keeper = QStringLiteral("applicationColours");
+    if (!bar->findChild<QObject *>(keeper, Qt::FindDirectChildrenOnly)) {
+        bar->setPalette(applicationColours(bar));
+        (new ApplicationColours(bar))->setObjectName(keeper);
+    }
     QAction *command = bar->addAction(caption);
     command->setObjectName(name);
     return command;

@@ -24,7 +24,7 @@ namespace platform::design {
 struct Look
 {
     QString family = {}; // empty: the window's font
-    qreal points = 0;
+    qreal points = 0;    // kept exact (10.5, 29.25), not rounded to whole pixels
     bool bold = false;
     // A colour the layout fixes for the control's background. Text on it is drawn in `text`,
     // black when none is given, whatever the theme, so that a dark theme cannot put light

@@ -4,11 +4,13 @@
 #include "platform/geometry.h"
 #include "windowtestcase.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +210,17 @@ void tst_HelpWindow::menuBarKeepsMenuColour()
     const QPoint empty(help.width() - 4, help.height() / 2);
     QCOMPARE(QColor(help.pixel(empty)), QColor(usual.pixel(empty)));
     QVERIFY(QColor(help.pixel(empty)) != QColor(192, 192, 192));
+
+    // And it follows a change of theme while the window is open.
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCOMPARE(w->menuBar()->palette().color(QPalette::Window), QColor(45, 45, 48));
+    QCOMPARE(w->menuBar()->palette().color(QPalette::WindowText), QColor(235, 235, 235));
+    QCOMPARE(w->palette().color(QPalette::Window), QColor(192, 192, 192));
 }
 
 void tst_HelpWindow::textFillsClientArea_data()
