@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -67,7 +68,15 @@ int inKilledChild(const std::function<void()> &work)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        work();
+        // Die plainly should it abort: the test framework's crash handler cannot run here.
+        ::signal(SIGABRT, SIG_DFL);
+        ::signal(SIGSEGV, SIG_DFL);
+        qInstallMessageHandler(nullptr);
+        // Nothing may leave the child: the test framework would go on running in it.
+        try {
+            work();
+        } catch (...) {
+        }
         ::_exit(0); // the kill never came: the test sees 0 and fails
     }
     int status = 0;
