@@ -566,6 +566,15 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
     // fsync rather than fdatasync: the permissions must reach the disk with the data.
     if (::fsync(fd.get()) != 0)
         return discard(errno);
+    // Neither the rename nor the close changes what the stamp compares.
+    FileStamp written{FileStamp::State::Read};
+    if (options.writtenStamp) {
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
+            return discard(errno);
+        fillStamp(written, st);
+        written.hash = hashOf(bytes);
+    }
     if (const int code = closeChecked(fd))
         return discard(code);
     // A file that was missing when shown must not be replaced should it appear meanwhile.
@@ -585,6 +594,8 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         }
         return discard(errno);
     }
+    if (options.writtenStamp)
+        *options.writtenStamp = written;
     // The new content is in place; only its surviving a power cut is still open. A failure
     // is reported all the same, and writing again is harmless.
     if (const int code = syncFolder(folder))

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void invisibleCharactersAreDescribed();
     void overwriteGuard_data();
     void overwriteGuard();
+    void writtenStampGuardsTheNextOverwrite();
 
 private:
     QString path(const QString &name = u"200103.ntd"_s) const { return m_dir->filePath(name); }
@@ -425,6 +426,26 @@ void tst_MonthFile::overwriteGuard()
     QCOMPARE(fileState(path()), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
              before == kNoFile ? 0 : 1);
+}
+
+void tst_MonthFile::writtenStampGuardsTheNextOverwrite()
+{
+    writeFixture(path(), kHeading + bytes("\r\n"));
+    platform::FileStamp stamp;
+    QVERIFY(diary::readMonthFile(path(), nullptr, &stamp));
+
+    platform::FileStamp written;
+    QVERIFY(!diary::overwriteMonthFile(path(), u"first"_s, &stamp, &written));
+    // What a read of the new file would record.
+    platform::FileStamp reread;
+    QVERIFY(diary::readMonthFile(path(), nullptr, &reread));
+    QCOMPARE(written, reread);
+
+    QVERIFY(!diary::overwriteMonthFile(path(), u"second"_s, &written, &stamp));
+    QCOMPARE(fileContent(path()), bytes("second\r\n"));
+    QVERIFY(!diary::appendMonthFile(path(), u"another window"_s));
+    QVERIFY(diary::overwriteMonthFile(path(), u"third"_s, &stamp));
+    QCOMPARE(fileContent(path()), bytes("second\r\nanother window\r\n\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_MonthFile)
