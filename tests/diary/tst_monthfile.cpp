@@ -137,6 +137,10 @@ void tst_MonthFile::append_data()
                                                                                    "A\r\n\r\n");
     QTest::newRow("edge: NUL and tab pass through")
         << QByteArray() << u"a\0\tb"_s << bytes("a\0\tb\r\n\r\n");
+    QTest::newRow("edge: the ideographic space is stored, unlike other wide spaces")
+        << QByteArray() << u"a\u3000b"_s
+        << bytes("a\x81\x40"
+                 "b\r\n\r\n");
 }
 
 void tst_MonthFile::append()
