@@ -9,12 +9,11 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdio> // renameat2
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <new>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>

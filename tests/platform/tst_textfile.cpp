@@ -828,6 +828,9 @@ void tst_TextFile::removeLeftoverTemporaries()
 
 void tst_TextFile::readOutOfMemory()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the AddressSanitizer's allocator ends the process where malloc would fail");
+#endif
     // A file larger than the memory the process may still take: the read reports it.
     QFile big(path());
     QVERIFY(big.open(QIODevice::WriteOnly));
