@@ -130,6 +130,10 @@ QList<ShownText> shownTexts(QWidget *window)
 
 void tst_Glyphs::initTestCase()
 {
+    // The Japanese font without Latin letters that a desktop often has beside the IPA fonts;
+    // without it a wrong choice of face can go unseen.
+    QVERIFY2(QFontDatabase::families().contains(u"Droid Sans Fallback"_s),
+             "fonts-droid-fallback is not installed (scripts/packages-test.txt)");
     platform::installApplicationFonts();
 }
 
