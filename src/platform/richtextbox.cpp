@@ -419,8 +419,12 @@ QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
     const QTextCursor cursor = textCursor();
-    data->setText(
-        fromDocument(cursor.selectedText(), document()->findBlock(cursor.selectionStart()), u"\n"));
+    try {
+        data->setText(fromDocument(cursor.selectedText(),
+                                   document()->findBlock(cursor.selectionStart()), u"\n"));
+    } catch (const std::bad_alloc &) {
+        // Too large to copy: the clipboard gets no text, and the editor stays as it was.
+    }
     return data;
 }
 
