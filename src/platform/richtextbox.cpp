@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -50,6 +52,25 @@ std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
             return {i, i + 1};
     }
     return {size, size};
+}
+
+// Whether memory is likely to hold a document of `characters`: its text, its blocks, and the
+// copy its buffer makes while growing, some six bytes a character in all. Qt does not survive
+// running out of memory half-way through a document (it may crash inside its own code), so
+// the room is asked for, and given back at once, before the old text is touched.
+bool roomFor(qsizetype characters)
+{
+    constexpr qsizetype kBytesPerCharacter = 6;
+    // Above malloc's largest mapping threshold, so that the probe leaves its tuning alone.
+    constexpr qsizetype kSlack = qsizetype(64) << 20;
+    // A short text is no risk, and the probe no cost to it.
+    if (characters < kLoadStep)
+        return true;
+    if (characters > (std::numeric_limits<qsizetype>::max() - kSlack) / kBytesPerCharacter)
+        return false;
+    void *const probe = std::malloc(size_t(characters * kBytesPerCharacter + kSlack));
+    std::free(probe);
+    return probe != nullptr;
 }
 
 // Appends a piece of one line in the document's form: a lone LF becomes U+2028.
@@ -105,6 +126,8 @@ QString RichTextBox::fromDocument(QStringView raw, QTextBlock block, QStringView
 
 bool RichTextBox::setText(const QString &text)
 {
+    if (!roomFor(text.size()))
+        return false;
     // Loading would insert at the old caret with its format: a colour chosen for the old
     // text would colour the whole new one.
     setCurrentCharFormat(QTextCharFormat());

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProgressDialog>
@@ -14,6 +15,9 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +49,7 @@ private Q_SLOTS:
     void longLinesShowAndReadBackUnchanged();
     void editingAcrossACutLine();
     void longTextLoadsUnderModalProgress();
+    void textTooLargeForMemoryLeavesEditorAsItWas();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
     void textReadableOnFixedBackgroundUnderDarkTheme();
 };
@@ -411,6 +416,40 @@ void tst_RichTextBox::longTextLoadsUnderModalProgress()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(box.text() == text); // not QCOMPARE: no 34 MB in a failure message
     QCOMPARE(box.caretPosition(), 0);
+}
+
+void tst_RichTextBox::textTooLargeForMemoryLeavesEditorAsItWas()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer ends the process where an allocation fails");
+#endif
+    platform::RichTextBox box;
+    box.setText(u"2001年3月4日\r\n書きかけ"_s);
+    const QString large(64 << 20, u'a'); // 128 MB
+    // A child process with little address space left: what runs out there is real memory.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        QFile status(u"/proc/self/status"_s);
+        qint64 usedKb = 0;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmSize:"))
+                    usedKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+            }
+        }
+        limit.rlim_cur = rlim_t(usedKb * 1024 + (256 << 20));
+        ::setrlimit(RLIMIT_AS, &limit);
+        const bool loaded = box.setText(large);
+        const bool unchanged = box.text() == u"2001年3月4日\r\n書きかけ"_s;
+        ::_exit(usedKb > 0 && !loaded && unchanged ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the child crashed");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 namespace {
