@@ -55,12 +55,12 @@ std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
 }
 
 // Whether memory is likely to hold a document of `characters`: its text, its blocks, and the
-// copy its buffer makes while growing, some six bytes a character in all. Qt does not survive
-// running out of memory half-way through a document (it may crash inside its own code), so
+// copy its buffer makes while growing, and room to spare: eight bytes a character. Qt does not
+// survive running out of memory half-way through a document (it may crash inside its own code), so
 // the room is asked for, and given back at once, before the old text is touched.
 bool roomFor(qsizetype characters)
 {
-    constexpr qsizetype kBytesPerCharacter = 6;
+    constexpr qsizetype kBytesPerCharacter = 8;
     // Above malloc's largest mapping threshold, so that the probe leaves its tuning alone.
     constexpr qsizetype kSlack = qsizetype(64) << 20;
     // A short text is no risk, and the probe no cost to it.
