@@ -54,10 +54,10 @@ std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
     return {size, size};
 }
 
-// Whether memory is likely to hold a document of `characters`: its text, its blocks, and the
-// copy its buffer makes while growing, and room to spare: eight bytes a character. Qt does not
-// survive running out of memory half-way through a document (it may crash inside its own code), so
-// the room is asked for, and given back at once, before the old text is touched.
+// Whether memory is likely to hold a document of `characters`: its text, its blocks, the copy
+// its buffer makes while growing, and room to spare, eight bytes a character. Qt does not
+// survive running out of memory half-way through a document (it may crash in its own code),
+// so the room is asked for, and given back at once, before the old text is touched.
 bool roomFor(qsizetype characters)
 {
     constexpr qsizetype kBytesPerCharacter = 8;
