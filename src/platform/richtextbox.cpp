@@ -126,18 +126,26 @@ QString RichTextBox::fromDocument(QStringView raw, QTextBlock block, QStringView
 
 bool RichTextBox::setText(const QString &text)
 {
-    if (!roomFor(text.size()))
+    // Called again from the event loop that a long load runs: one text at a time.
+    if (m_loading || !roomFor(text.size()))
         return false;
+    // A composition belongs to the text it was begun in.
+    if (!m_preedit.isEmpty()) {
+        m_preedit.clear();
+        QGuiApplication::inputMethod()->reset();
+    }
     // Loading would insert at the old caret with its format: a colour chosen for the old
     // text would colour the whole new one.
     setCurrentCharFormat(QTextCharFormat());
     bool loaded = true;
+    m_loading = true;
     try {
         load(text);
     } catch (const std::bad_alloc &) {
         m_cutLines = false;
         loaded = false;
     }
+    m_loading = false;
     if (!loaded) {
         // Whatever went in is incomplete: no command may work on half a text.
         try {

@@ -92,6 +92,7 @@ private:
     // Whether the document may hold blocks that continue a line; false keeps the common
     // case as fast as counting blocks.
     bool m_cutLines = false;
+    bool m_loading = false;
 };
 
 } // namespace platform

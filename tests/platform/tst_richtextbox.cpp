@@ -43,6 +43,7 @@ private Q_SLOTS:
     void lineBreakConversions();
     void commitCompositionMakesComposedTextOrdinary_data();
     void commitCompositionMakesComposedTextOrdinary();
+    void compositionDoesNotOutliveReplacedText();
     void fileLoneLfSurvivesShowAndOverwrite_data();
     void fileLoneLfSurvivesShowAndOverwrite();
     void longLinesShowAndReadBackUnchanged_data();
@@ -283,6 +284,18 @@ void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary()
     QCOMPARE(box.caretPosition(), int(expected.size()) - 1); // behind it, before "b"
     box.commitComposition();                                 // nothing pending any more
     QCOMPARE(box.text(), expected);
+}
+
+void tst_RichTextBox::compositionDoesNotOutliveReplacedText()
+{
+    platform::RichTextBox box;
+    box.show();
+    box.setText(u"ab"_s);
+    QInputMethodEvent composing(u"にっき"_s, {});
+    QCoreApplication::sendEvent(&box, &composing);
+    box.setText(u"2001年3月4日\r\n"_s);
+    box.commitComposition();
+    QCOMPARE(box.text(), u"2001年3月4日\r\n"_s);
 }
 
 void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite_data()
