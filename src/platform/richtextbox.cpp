@@ -388,6 +388,10 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     // break but is no character of the code page, so the entry could not be saved. Every
     // Enter makes an ordinary line break.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plainEnter =
+        enter && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (m_cutLines && !isReadOnly() && keyAtCut(event, plainEnter))
+        return;
     if (enter && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
                         event->text(), event->isAutoRepeat(), ushort(event->count()));
@@ -395,8 +399,6 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
         event->setAccepted(plain.isAccepted());
         return;
     }
-    if (m_cutLines && !isReadOnly() && keyAtCut(event, enter))
-        return;
     QPlainTextEdit::keyPressEvent(event);
 }
 

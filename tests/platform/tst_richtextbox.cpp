@@ -373,12 +373,13 @@ void tst_RichTextBox::editingAcrossACutLine()
     platform::RichTextBox box;
     box.show();
     const QString line = QString(10000, u'a') + QString(10000, u'b');
-    box.setText(line);
-    box.setCaretPosition(10000); // between the last a and the first b
-
-    QTest::keyClick(&box, Qt::Key_Return);
-    QCOMPARE(box.text(), line.first(10000) + u"\r\n"_s + line.sliced(10000));
-    QCOMPARE(box.caretPosition(), 10002);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        box.setText(line);
+        box.setCaretPosition(12000);
+        QTest::keyClick(&box, Qt::Key_Return, modifiers);
+        QCOMPARE(box.text(), line.first(12000) + u"\r\n"_s + line.sliced(12000));
+        QCOMPARE(box.caretPosition(), 12002);
+    }
 
     box.setText(line);
     QTextCursor cursor = box.textCursor();
