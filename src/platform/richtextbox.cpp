@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -50,6 +52,25 @@ std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
             return {i, i + 1};
     }
     return {size, size};
+}
+
+// Whether memory is likely to hold a document of `characters`: its text, its blocks, the copy
+// its buffer makes while growing, and room to spare, eight bytes a character. Qt does not
+// survive running out of memory half-way through a document (it may crash in its own code),
+// so the room is asked for, and given back at once, before the old text is touched.
+bool roomFor(qsizetype characters)
+{
+    constexpr qsizetype kBytesPerCharacter = 8;
+    // Above malloc's largest mapping threshold, so that the probe leaves its tuning alone.
+    constexpr qsizetype kSlack = qsizetype(64) << 20;
+    // A short text is no risk, and the probe no cost to it.
+    if (characters < kLoadStep)
+        return true;
+    if (characters > (std::numeric_limits<qsizetype>::max() - kSlack) / kBytesPerCharacter)
+        return false;
+    void *const probe = std::malloc(size_t(characters * kBytesPerCharacter + kSlack));
+    std::free(probe);
+    return probe != nullptr;
 }
 
 // Appends a piece of one line in the document's form: a lone LF becomes U+2028.
@@ -105,16 +126,26 @@ QString RichTextBox::fromDocument(QStringView raw, QTextBlock block, QStringView
 
 bool RichTextBox::setText(const QString &text)
 {
+    // Called again from the event loop that a long load runs: one text at a time.
+    if (m_loading || !roomFor(text.size()))
+        return false;
+    // A composition belongs to the text it was begun in.
+    if (!m_preedit.isEmpty()) {
+        m_preedit.clear();
+        QGuiApplication::inputMethod()->reset();
+    }
     // Loading would insert at the old caret with its format: a colour chosen for the old
     // text would colour the whole new one.
     setCurrentCharFormat(QTextCharFormat());
     bool loaded = true;
+    m_loading = true;
     try {
         load(text);
     } catch (const std::bad_alloc &) {
         m_cutLines = false;
         loaded = false;
     }
+    m_loading = false;
     if (!loaded) {
         // Whatever went in is incomplete: no command may work on half a text.
         try {
@@ -357,6 +388,10 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     // break but is no character of the code page, so the entry could not be saved. Every
     // Enter makes an ordinary line break.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plainEnter =
+        enter && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (m_cutLines && !isReadOnly() && keyAtCut(event, plainEnter))
+        return;
     if (enter && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
                         event->text(), event->isAutoRepeat(), ushort(event->count()));
@@ -364,8 +399,6 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
         event->setAccepted(plain.isAccepted());
         return;
     }
-    if (m_cutLines && !isReadOnly() && keyAtCut(event, enter))
-        return;
     QPlainTextEdit::keyPressEvent(event);
 }
 
@@ -419,8 +452,12 @@ QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
     const QTextCursor cursor = textCursor();
-    data->setText(
-        fromDocument(cursor.selectedText(), document()->findBlock(cursor.selectionStart()), u"\n"));
+    try {
+        data->setText(fromDocument(cursor.selectedText(),
+                                   document()->findBlock(cursor.selectionStart()), u"\n"));
+    } catch (const std::bad_alloc &) {
+        // Too large to copy: the clipboard gets no text, and the editor stays as it was.
+    }
     return data;
 }
 

@@ -33,8 +33,9 @@ public:
     // Replaces contents and formatting at once; the caret goes to the start, nothing selected.
     // CR LF, a lone CR and U+2028/U+2029 are line breaks; a lone LF is a character of its line.
     // A long text goes in piece by piece under a modal progress window, with the event loop
-    // running, so that the window stays responsive and no command sees half a text. If memory
-    // runs out the editor is left empty and false is returned.
+    // running, so that the window stays responsive and no command sees half a text. Returns
+    // false when memory does not suffice: before loading, the editor is left as it was; if
+    // memory runs out half-way, it is left empty.
     bool setText(const QString &text);
 
     int caretPosition() const;
@@ -91,6 +92,7 @@ private:
     // Whether the document may hold blocks that continue a line; false keeps the common
     // case as fast as counting blocks.
     bool m_cutLines = false;
+    bool m_loading = false;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProgressDialog>
@@ -14,6 +15,9 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -39,12 +43,14 @@ private Q_SLOTS:
     void lineBreakConversions();
     void commitCompositionMakesComposedTextOrdinary_data();
     void commitCompositionMakesComposedTextOrdinary();
+    void compositionDoesNotOutliveReplacedText();
     void fileLoneLfSurvivesShowAndOverwrite_data();
     void fileLoneLfSurvivesShowAndOverwrite();
     void longLinesShowAndReadBackUnchanged_data();
     void longLinesShowAndReadBackUnchanged();
     void editingAcrossACutLine();
     void longTextLoadsUnderModalProgress();
+    void textTooLargeForMemoryLeavesEditorAsItWas();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
     void textReadableOnFixedBackgroundUnderDarkTheme();
 };
@@ -280,6 +286,18 @@ void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary()
     QCOMPARE(box.text(), expected);
 }
 
+void tst_RichTextBox::compositionDoesNotOutliveReplacedText()
+{
+    platform::RichTextBox box;
+    box.show();
+    box.setText(u"ab"_s);
+    QInputMethodEvent composing(u"にっき"_s, {});
+    QCoreApplication::sendEvent(&box, &composing);
+    box.setText(u"2001年3月4日\r\n"_s);
+    box.commitComposition();
+    QCOMPARE(box.text(), u"2001年3月4日\r\n"_s);
+}
+
 void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -355,12 +373,13 @@ void tst_RichTextBox::editingAcrossACutLine()
     platform::RichTextBox box;
     box.show();
     const QString line = QString(10000, u'a') + QString(10000, u'b');
-    box.setText(line);
-    box.setCaretPosition(10000); // between the last a and the first b
-
-    QTest::keyClick(&box, Qt::Key_Return);
-    QCOMPARE(box.text(), line.first(10000) + u"\r\n"_s + line.sliced(10000));
-    QCOMPARE(box.caretPosition(), 10002);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        box.setText(line);
+        box.setCaretPosition(12000);
+        QTest::keyClick(&box, Qt::Key_Return, modifiers);
+        QCOMPARE(box.text(), line.first(12000) + u"\r\n"_s + line.sliced(12000));
+        QCOMPARE(box.caretPosition(), 12002);
+    }
 
     box.setText(line);
     QTextCursor cursor = box.textCursor();
@@ -411,6 +430,40 @@ void tst_RichTextBox::longTextLoadsUnderModalProgress()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(box.text() == text); // not QCOMPARE: no 34 MB in a failure message
     QCOMPARE(box.caretPosition(), 0);
+}
+
+void tst_RichTextBox::textTooLargeForMemoryLeavesEditorAsItWas()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer ends the process where an allocation fails");
+#endif
+    platform::RichTextBox box;
+    box.setText(u"2001年3月4日\r\n書きかけ"_s);
+    const QString large(64 << 20, u'a'); // 128 MB
+    // A child process with little address space left: what runs out there is real memory.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        QFile status(u"/proc/self/status"_s);
+        qint64 usedKb = 0;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmSize:"))
+                    usedKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+            }
+        }
+        limit.rlim_cur = rlim_t(usedKb * 1024 + (256 << 20));
+        ::setrlimit(RLIMIT_AS, &limit);
+        const bool loaded = box.setText(large);
+        const bool unchanged = box.text() == u"2001年3月4日\r\n書きかけ"_s;
+        ::_exit(usedKb > 0 && !loaded && unchanged ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the child crashed");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 namespace {
