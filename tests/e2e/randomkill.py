@@ -163,6 +163,7 @@ def main():
 
         counts = {"old": 0, "new": 0, "leftovers removed at start": 0}
         other_files = 0
+        other_names = set()
         for i in range(1, args.runs + 1):
             old = open(month, "rb").read()
             old_digest = hashlib.sha256(old).hexdigest()
@@ -177,6 +178,7 @@ def main():
             for name in left:
                 if name not in temporaries:
                     other_files += 1
+                    other_names.add(name)
                     os.remove(os.path.join(folder, name))
             main_window = run.start()
             still = [n for n in run.leftovers() if TEMPORARY.match(n)]
@@ -204,7 +206,7 @@ def main():
                   f"left {len(temporaries)} temporary file(s) before this start", flush=True)
         print(f"{args.runs} runs held: {counts['old']} old, {counts['new']} new; "
               f"{counts['leftovers removed at start']} starts found and removed temporary files; "
-              f"{other_files} other new files removed between runs")
+              f"{other_files} other new files removed between runs {sorted(other_names)}")
         ok = True
     except Failure as failure:
         s.shot("failure")
