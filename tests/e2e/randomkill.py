@@ -107,6 +107,12 @@ class Run:
     def show_and_edit(self, main, line):
         self.s.focus(main)
         self.s.menu("Down", "Return")  # ファイル → 今月の日記を表示
+        # A month far larger than any real one is loaded only after a question, whose
+        # focused answer is "いいえ"; "はい" is the button before it.
+        if os.path.getsize(self.month) > 64 * 1024 * 1024:
+            box = self.s.find("Velmora", timeout=30)
+            self.s.focus(box)
+            self.s.keys("shift+Tab", "Return")
         wait_idle(self.s.app)
         # A long month loads under a progress window; without a window manager the focus
         # does not come back by itself when it closes.
