@@ -4,7 +4,8 @@
 #include "diary/frmNikki.h"
 #include "floors.h"
 #include "harness.h"
-#include "platform/fonts.h"
+#include "platform/display.h"
+#include "platform/qtsetup.h"
 #include "platform/windowruntime.h"
 
 #include <QApplication>
@@ -21,10 +22,7 @@ void setUpLikeVelmora()
 {
     QCoreApplication::setApplicationName(u"Velmora"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
-    platform::installFontSubstitutions();
-    QFont uiFont(platform::kGothic);
-    uiFont.setPointSizeF(9);
-    QApplication::setFont(uiFont);
+    platform::prepareApplication();
 }
 
 namespace {
@@ -52,7 +50,11 @@ int runChildMode(int argc, char **argv)
     const char *mode = argv[2];
     const QString argument = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
+    // Velmora's display check is part of its start-up; the floor starts Qt bare.
+    platform::DisplayCheck display =
+        std::strstr(mode, "velmora") ? platform::prepareDisplay() : platform::DisplayCheck(true);
     QApplication app(argc, argv);
+    display.close();
     // Milestones for finding where start-up time goes; the table uses only "painted".
     std::printf("app %lld\n", static_cast<long long>(monotonicNs()));
     const bool unseenGate = std::strcmp(mode, "startup-velmora-unseen-gate") == 0;

@@ -1,6 +1,7 @@
 #include "figures.h"
 
 #include "benchenvironment.h"
+#include "damaged.h"
 #include "diary/frmNikki.h"
 #include "diary/monthfile.h"
 #include "diarytext.h"
@@ -450,6 +451,11 @@ bool Run::window()
 std::vector<Row> runFigures(const Options &options)
 {
     Run run(options);
+    if (options.damagedOnly) {
+        if (!damagedMonths(options.dataDir, options.quick, run.rows))
+            return {};
+        return std::move(run.rows);
+    }
     if (!run.prepare())
         return {};
     if (!run.startup(u"offscreen"_s, {{"QT_QPA_PLATFORM", "offscreen"}}) ||
@@ -463,6 +469,8 @@ std::vector<Row> runFigures(const Options &options)
     if (options.startupOnly)
         return std::move(run.rows);
     if (!run.window() || !run.memory() || !run.codec())
+        return {};
+    if (!damagedMonths(options.dataDir, options.quick, run.rows))
         return {};
     return std::move(run.rows);
 }

@@ -39,6 +39,8 @@ int main(int argc, char *argv[])
         const QByteArray arg(argv[i]);
         if (arg == "--quick")
             options.quick = true;
+        else if (arg == "--damaged-only")
+            options.damagedOnly = true;
         else if (arg == "--startup-only")
             options.startupOnly = true;
         else if (arg == "--display" && i + 1 < argc)
@@ -48,8 +50,10 @@ int main(int argc, char *argv[])
         else {
             std::fprintf(
                 stderr,
-                "usage: velmora_bench [--quick] [--startup-only] [--display :N] [--data DIR]\n"
-                "  --startup-only: only the start-up rows, in about 20 s\n");
+                "usage: velmora_bench [--quick] [--startup-only] [--damaged-only] [--display :N] "
+                "[--data DIR]\n"
+                "  --startup-only: only the start-up rows, in about 20 s\n"
+                "  --damaged-only: only the months without line breaks\n");
             return 2;
         }
     }

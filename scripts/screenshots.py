@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
 """Photographs every Velmora window under Xvfb with the IPA fonts, for README.
 
-Usage: scripts/screenshots.py [build-dir] [output-dir]
+Usage: scripts/screenshots.py [--locale=LOCALE] [--dark] [build-dir] [output-dir]
 (defaults: build/release, docs/pictures). Build the program first, e.g. with
 `cmake --preset release && cmake --build --preset release`.
+
+--locale=ja_JP.UTF-8  runs the program as on a Japanese desktop (the locale must exist:
+                      scripts/locale-ja.sh makes it).
+--dark                runs it under a dark desktop theme: Qt's GTK platform theme with GTK's
+                      dark Adwaita (Debian: qt6-gtk-platformtheme), set only for this launch.
+With either option each picture's name gets a suffix (main-window.ja_JP.png,
+main-window.dark.png), so the ordinary pictures stay as they are.
 """
 import os
 import sys
@@ -21,18 +28,41 @@ ENTRY = "今日は朝から快晴。川沿いを散歩して、桜のつぼみ�
 def window_shot(s, title, name, out):
     window = s.find(title)
     time.sleep(0.6)
-    run(["import", "-window", window, os.path.join(out, name)], env=s.env)
+    stem, ext = os.path.splitext(name)
+    run(["import", "-window", window, os.path.join(out, stem + suffix + ext)], env=s.env)
     return window
 
 
+def desktop_options(argv):
+    """The positional arguments, the environment of the desktop asked for, and the suffix."""
+    env, suffix, args = {}, "", []
+    for arg in argv:
+        if arg.startswith("--locale="):
+            locale = arg.split("=", 1)[1]
+            env.update(LANG=locale, LC_ALL=locale)
+            suffix += "." + locale.split(".")[0]
+        elif arg == "--dark":
+            env.update(QT_QPA_PLATFORMTHEME="gtk3", GTK_THEME="Adwaita:dark")
+            suffix += ".dark"
+        else:
+            args.append(arg)
+    return args, env, suffix
+
+
+suffix = ""
+
+
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "release"))
-    out = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs", "pictures"))
+    global suffix
+    args, desktop, suffix = desktop_options(sys.argv[1:])
+    build = os.path.abspath(args[0] if len(args) > 0 else os.path.join(root, "build", "release"))
+    out = os.path.abspath(args[1] if len(args) > 1 else os.path.join(root, "docs", "pictures"))
     os.makedirs(out, exist_ok=True)
     s = Session(build, tempfile.mkdtemp(prefix="velmora-shots-"))
     try:
         if not s.start_x():
             raise Failure("Xvfb could not start")
+        s.env.update(desktop)
         with tempfile.TemporaryDirectory(prefix="velmora-shots-") as folder:
             s.install(folder)
             s.launch(folder)

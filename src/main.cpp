@@ -1,54 +1,53 @@
 #include "diary/frmNikki.h"
-#include "platform/fonts.h"
+#include "platform/appfolder.h"
+#include "platform/display.h"
 #include "platform/qtenvironment.h"
+#include "platform/qtsetup.h"
 #include "platform/windowruntime.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QRegularExpression>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// Qt's own answer to a missing display is a plugin error and an abort; a person starting
-// the diary deserves one plain sentence instead.
-bool displayAvailable()
+void printLine(const QString &text)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true; // offscreen, vnc, ...: a platform that needs no display server
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return false;
-    // A local display ":N" has its socket in /tmp/.X11-unix; remote ones cannot be checked.
-    static const QRegularExpression local(QStringLiteral("^:(\\d+)"));
-    const QRegularExpressionMatch match = local.match(display);
-    return !match.hasMatch() ||
-           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + match.captured(1));
+    std::fputs((text.toUtf8() + '\n').constData(), stderr);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (!displayAvailable()) {
-        std::fputs("Velmora needs a graphical desktop, and this session has no display to show "
-                   "its window on.\n",
-                   stderr);
+    // Qt's own answer to a display it cannot reach is a plugin error and an abort; a person
+    // starting the diary deserves one plain sentence instead.
+    platform::DisplayCheck display = platform::prepareDisplay();
+    if (!display.usable()) {
+        printLine(platform::noDisplayMessage());
         return EXIT_FAILURE;
     }
 
     QApplication app(argc, argv);
+    display.close();
     // The name message boxes show; no display name, so captions stay exactly as designed.
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
-    platform::installApplicationFonts();
+    platform::prepareApplication();
 
-    platform::QtEnvironment env;
+    // Every file of the diary is addressed through the folder's name: one that does not name
+    // the folder exactly would read and write somewhere else.
+    const std::optional<QString> folder = platform::folderName(platform::executableFolderBytes());
+    if (!folder) {
+        printLine(platform::unusableFolderMessage());
+        QMessageBox box(QMessageBox::NoIcon, QString(), platform::unusableFolderMessage(),
+                        QMessageBox::Ok);
+        box.exec();
+        return EXIT_FAILURE;
+    }
+
+    platform::QtEnvironment env(*folder);
     platform::WindowRuntime runtime(env);
     runtime.showModeless<frmNikki>();
     return app.exec();

@@ -1,6 +1,7 @@
 #include "calendar/frmCarender.h"
 
 #include "calendar/calendargrid.h"
+#include "platform/designer.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 
@@ -13,8 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kInnerWidth = 5805;
-constexpr int kInnerHeight = 5385;
 constexpr int kCellSize = 492;
 
 const QColor kWeekend(255, 192, 192);
@@ -25,95 +24,71 @@ QString indexedName(const char *array, std::size_t index)
     return QString::fromLatin1(array) + u'(' + QString::number(index) + u')';
 }
 
-// A label of the grid: opaque, in the column's colour, Mincho 18 pt, text at its top left.
-QLabel *gridLabel(QWidget *parent, const QString &name, std::size_t column, const QRect &geometry)
+// A cell of the grid: opaque, in its column's colour, Mincho 18 pt.
+platform::design::Look cellLook(std::size_t column)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, column == 0 || column == 6 ? kWeekend : kWeekday);
-    label->setPalette(palette);
-    QFont font(platform::kMincho);
-    font.setPointSizeF(18);
-    font.setWeight(QFont::Normal);
-    label->setFont(font);
-    return label;
-}
-
-QLabel *arrowImage(QWidget *parent, const char *name, const QString &picture, int left)
-{
-    auto *image = new QLabel(parent);
-    image->setObjectName(QString::fromLatin1(name));
-    image->setGeometry(platform::twipsRect(left, 4920, 480, 480, parent));
-    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    image->setPixmap(QPixmap(picture));
-    return image;
+    return {.family = platform::kMincho,
+            .points = 18,
+            .background = column == 0 || column == 6 ? kWeekend : kWeekday};
 }
 
 } // namespace
 
 frmCarender::frmCarender(platform::WindowRuntime &runtime) : Form(runtime)
 {
-    setWindowTitle(u"カレンダー"_s);
-    QIcon icon;
-    icon.addFile(u":/icons/calendar-16.png"_s);
-    icon.addFile(u":/icons/calendar-32.png"_s);
-    setWindowIcon(icon);
+    namespace design = platform::design;
+    // The button face of the system's colours, whatever the theme.
+    design::window(this, u"カレンダー"_s);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
+    QIcon icon;
+    icon.addFile(u":/icons/calendar-16.png"_s);
+    icon.addFile(u":/icons/calendar-32.png"_s);
+    setWindowIcon(icon);
 
-    lblTitle = new QLabel(this);
-    lblTitle->setObjectName(u"lblTitle"_s);
-    lblTitle->move(platform::twipsToPixels(240, this), platform::twipsToPixels(120, this));
-    QPalette titlePalette = lblTitle->palette();
-    titlePalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    lblTitle->setPalette(titlePalette);
-    QFont titleFont(platform::kGothic);
-    titleFont.setPointSizeF(12);
-    titleFont.setWeight(QFont::Normal);
-    lblTitle->setFont(titleFont);
+    lblTitle = design::label(
+        this, {u"lblTitle"_s,
+               {240, 120, 0, 0},
+               {},
+               {.family = platform::kGothic, .points = 12, .text = QColor(0, 0, 255)}});
     lblTitle->adjustSize();
 
     const QStringList weekdays = {u"日"_s, u"月"_s, u"火"_s, u"水"_s, u"木"_s, u"金"_s, u"土"_s};
     for (std::size_t i = 0; i < lblWeek.size(); ++i) {
-        const int left = 600 + 720 * int(i);
-        lblWeek[i] = gridLabel(this, indexedName("lblWeek", i), i,
-                               platform::twipsRect(left, 480, kCellSize, kCellSize, this));
-        lblWeek[i]->setText(weekdays[qsizetype(i)]);
-        // A plain single line sets the names apart from the day numbers below them.
-        lblWeek[i]->setFrameStyle(QFrame::Box | QFrame::Plain);
-        lblWeek[i]->setLineWidth(1);
+        // A plain single line sets the names apart from the day numbers below them; only the
+        // name of Sunday is red.
+        design::Look look = cellLook(i);
+        look.border = true;
+        if (i == 0)
+            look.text = QColor(255, 0, 0);
+        lblWeek[i] = design::label(this, {indexedName("lblWeek", i),
+                                          {600 + 720 * int(i), 480, kCellSize, kCellSize},
+                                          weekdays[qsizetype(i)],
+                                          look});
     }
-    QPalette sundayPalette = lblWeek[0]->palette();
-    sundayPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    lblWeek[0]->setPalette(sundayPalette);
-
     for (std::size_t k = 0; k < lblDay.size(); ++k) {
         const int column = int(k % 7);
         const int row = int(k / 7);
-        lblDay[k] = gridLabel(
-            this, indexedName("lblDay", k), std::size_t(column),
-            platform::twipsRect(600 + 720 * column, 1200 + 600 * row, kCellSize, kCellSize, this));
+        lblDay[k] =
+            design::label(this, {indexedName("lblDay", k),
+                                 {600 + 720 * column, 1200 + 600 * row, kCellSize, kCellSize},
+                                 {},
+                                 cellLook(std::size_t(column))});
     }
 
-    Image1 = arrowImage(this, "Image1", u":/pictures/arrow-left.png"_s, 3000);
-    Image2 = arrowImage(this, "Image2", u":/pictures/arrow-right.png"_s, 3480);
-    Image1->installEventFilter(this);
-    Image2->installEventFilter(this);
-
-    Command1 = new QPushButton(u"戻る"_s, this);
-    Command1->setObjectName(u"Command1"_s);
-    Command1->setGeometry(platform::twipsRect(4920, 4920, 852, 372, this));
-    Command1->setAutoDefault(false);
-    connect(Command1, &QPushButton::clicked, this, &frmCarender::Command1_Click);
+    Image1 =
+        design::image(this, {u"Image1"_s, {3000, 4920, 480, 480}}, u":/pictures/arrow-left.png"_s);
+    Image2 =
+        design::image(this, {u"Image2"_s, {3480, 4920, 480, 480}}, u":/pictures/arrow-right.png"_s);
+    Command1 = design::button(this, {u"Command1"_s, {4920, 4920, 852, 372}, u"戻る"_s});
     Command1->setFocus();
 
-    resize(platform::twipsSize(kInnerWidth, kInnerHeight, this));
+    Image1->installEventFilter(this);
+    Image2->installEventFilter(this);
+    connect(Command1, &QPushButton::clicked, this, &frmCarender::Command1_Click);
+    design::resizeInner(this, 5805, 5385);
 }
 
 bool frmCarender::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
+#include "platform/textfile.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
 
@@ -164,19 +165,28 @@ void frmNikki::buildMenus()
 
 void frmNikki::wireHandlers()
 {
-    connect(mnuOpen, &QAction::triggered, this, &frmNikki::mnuOpen_Click);
-    connect(mnuOtheropen, &QAction::triggered, this, &frmNikki::mnuOtheropen_Click);
-    connect(mnuReSave, &QAction::triggered, this, &frmNikki::mnuReSave_Click);
-    connect(mnuClose, &QAction::triggered, this, &frmNikki::mnuClose_Click);
-    connect(mnuEnd, &QAction::triggered, this, &frmNikki::mnuEnd_Click);
-    connect(mnuDaialy, &QAction::triggered, this, &frmNikki::mnuDaialy_Click);
-    connect(mnuFailSave, &QAction::triggered, this, &frmNikki::mnuFailSave_Click);
+    // Every command that reads or replaces the editor's text or selection first makes text
+    // still being composed in the input method ordinary text: what the user sees is what a
+    // command works on.
+    const auto onText = [this](QAction *item, void (frmNikki::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, handler] {
+            RichTextBox1->commitComposition();
+            (this->*handler)();
+        });
+    };
+    onText(mnuOpen, &frmNikki::mnuOpen_Click);
+    onText(mnuOtheropen, &frmNikki::mnuOtheropen_Click);
+    onText(mnuReSave, &frmNikki::mnuReSave_Click);
+    onText(mnuClose, &frmNikki::mnuClose_Click);
+    onText(mnuEnd, &frmNikki::mnuEnd_Click);
+    onText(mnuDaialy, &frmNikki::mnuDaialy_Click);
+    onText(mnuFailSave, &frmNikki::mnuFailSave_Click);
+    onText(mnuCopy, &frmNikki::mnuCopy_Click);
+    onText(mnuCut, &frmNikki::mnuCut_Click);
+    onText(mnuPast, &frmNikki::mnuPast_Click);
+    onText(mnuFontChenge, &frmNikki::mnuFontChenge_Click);
+    onText(mnuColor, &frmNikki::mnuColor_Click);
     connect(mnuKareSel, &QAction::triggered, this, &frmNikki::mnuKareSel_Click);
-    connect(mnuCopy, &QAction::triggered, this, &frmNikki::mnuCopy_Click);
-    connect(mnuCut, &QAction::triggered, this, &frmNikki::mnuCut_Click);
-    connect(mnuPast, &QAction::triggered, this, &frmNikki::mnuPast_Click);
-    connect(mnuFontChenge, &QAction::triggered, this, &frmNikki::mnuFontChenge_Click);
-    connect(mnuColor, &QAction::triggered, this, &frmNikki::mnuColor_Click);
     connect(mnuWhite, &QAction::triggered, this, &frmNikki::mnuWhite_Click);
     connect(mnuSilver, &QAction::triggered, this, &frmNikki::mnuSilver_Click);
     connect(mnuYellow, &QAction::triggered, this, &frmNikki::mnuYellow_Click);
@@ -203,6 +213,11 @@ void frmNikki::Form_Load()
                       u"開いている日記のウィンドウをお使いください。"_s);
         runtime().endProgram();
         return;
+    }
+    if (m_folderLock->state() == shell::FolderLock::State::Held) {
+        // No other Velmora writes here now: what a killed one left half done can go.
+        platform::removeLeftoverTemporaries(platform::MyPath(env()));
+        platform::repairInterruptedAppends(platform::MyPath(env()));
     }
     // The status bar shows the date as start-up began, even when the password window is
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
@@ -252,6 +267,9 @@ void frmNikki::Form_Resize()
 
 void frmNikki::queryUnload(QCloseEvent *)
 {
+    // The close box bypasses the menu's wiring; the copy written at the end must hold what
+    // is being composed too.
+    RichTextBox1->commitComposition();
     Form_Unload();
 }
 

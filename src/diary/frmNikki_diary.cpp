@@ -1,4 +1,5 @@
 #include "diary/frmNikki.h"
+#include "diary/monthcheck.h"
 #include "diary/monthfile.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
@@ -139,6 +141,7 @@ void frmNikki::mnuOpen_Click()
         return;
     if (shown == Shown::Missing) {
         m_currentFilePath = path;
+        m_shownStamp = platform::FileStamp{}; // missing: an overwrite creates it
         m_showsFile = true;
         applyMenus(After::ThisMonthAbsent);
         return;
@@ -149,29 +152,75 @@ void frmNikki::mnuOpen_Click()
 
 frmNikki::Shown frmNikki::showFile(const QString &path)
 {
-    BusyCursor busy;
-    platform::FileError error;
-    std::optional<QString> text;
-    try {
-        text = diary::readMonthFile(path, &error);
-    } catch (const std::bad_alloc &) {
-        error = platform::FileError{path, ENOMEM, {}};
-    }
-    if (!text) {
-        if (error.code == ENOENT)
-            return Shown::Missing;
-        if (error.code == ENOMEM)
-            error.reason = u"メモリーが足りません。"_s;
-        env().message(u"日記ファイルを読み込めませんでした。\n\n"_s + error.message() +
+    const auto cannotShow = [&](const QString &reason) {
+        env().message(u"日記ファイルを読み込めませんでした。\n\n"_s + path + u'\n' + reason +
                       u"\n\n画面の日記はそのまま残っています。"_s);
         return Shown::Failed;
+    };
+    // Size first: a file far beyond any month is loaded only when the user wants it, and
+    // one that memory cannot hold is refused before anything is read.
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        const qint64 size = info.size();
+        const std::optional<qint64> memory = env().availableMemory();
+        if (memory && diary::memoryToShow(size) > *memory)
+            return cannotShow(u"このファイルは %1 あり、表示するにはメモリーが足りません。"_s.arg(
+                diary::readableSize(size)));
+        if (size > diary::kLargeMonthBytes &&
+            !env().question(
+                u"このファイルは %1 あります。日記の 1 か月分としては非常に大きな"
+                u"ファイルです。\n%2\n\n読み込みますか? 読み込みには時間がかかります。"_s.arg(
+                    diary::readableSize(size), path)))
+            return Shown::Failed;
     }
+
+    // Should reading or loading a large file end the program, the text typed so far is on
+    // disk already.
+    flushRecoveryCopy();
+
+    platform::FileError error;
+    platform::FileStamp stamp;
+    std::optional<QString> text;
+    {
+        BusyCursor busy;
+        try {
+            text = diary::readMonthFile(path, &error, &stamp);
+        } catch (const std::bad_alloc &) {
+            error = platform::FileError{path, ENOMEM, u"メモリーが足りません。"_s};
+        }
+    }
+    if (!text) {
+        if (error.missing())
+            return Shown::Missing;
+        return cannotShow(error.reason);
+    }
+
+    // The editor's text stays at hand until the file's has taken its place.
+    QString before;
+    const int caretBefore = RichTextBox1->caretPosition();
+    try {
+        before = RichTextBox1->text();
+    } catch (const std::bad_alloc &) {
+        return cannotShow(u"メモリーが足りません。"_s);
+    }
+    const bool damaged = diary::mostlyNul(*text);
     m_settingText = true;
     m_textBuffer = std::move(*text);
-    RichTextBox1->setText(m_textBuffer);
+    const bool loaded = RichTextBox1->setText(m_textBuffer);
     m_textBuffer.clear();
+    if (!loaded) {
+        RichTextBox1->setText(before);
+        RichTextBox1->setCaretPosition(caretBefore);
+        m_settingText = false;
+        return cannotShow(u"メモリーが足りないため、表示できませんでした。"_s);
+    }
     // Only now that its text is in the editor is the file the one an overwrite writes.
     m_currentFilePath = path;
+    m_shownStamp = stamp;
+    if (damaged)
+        env().message(u"このファイルは大部分が NUL 文字(値が 0 のバイト)でできていて、"
+                      u"壊れている可能性があります。\n"_s +
+                      path + u"\n\n内容はそのまま表示しています。"_s);
     m_showsFile = true;
     // A copy of text dropped by showing stays until the next edit replaces it.
     textSettled(false);
@@ -196,7 +245,7 @@ void frmNikki::mnuReSave_Click()
     std::optional<diary::SaveFailure> failure;
     {
         BusyCursor busy;
-        failure = diary::overwriteMonthFile(m_currentFilePath, RichTextBox1->text());
+        failure = diary::overwriteMonthFile(m_currentFilePath, RichTextBox1->text(), &m_shownStamp);
     }
     if (!announceSave(env(), failure))
         return;
@@ -244,6 +293,7 @@ diary::UnsavedText frmNikki::unsavedText() const
     unsaved.context = m_showsFile ? diary::UnsavedText::Context::ShownFile
                                   : diary::UnsavedText::Context::NewEntry;
     unsaved.filePath = m_currentFilePath;
+    unsaved.shownStamp = m_shownStamp;
     unsaved.text = RichTextBox1->text();
     unsaved.caret = RichTextBox1->caretPosition();
     unsaved.menus = {mnuOpen->isEnabled(), mnuReSave->isEnabled(), mnuDaialy->isEnabled(),
@@ -291,6 +341,7 @@ void frmNikki::restoreUnsavedText()
     RichTextBox1->setText(unsaved->text);
     RichTextBox1->setCaretPosition(unsaved->caret);
     m_currentFilePath = unsaved->filePath;
+    m_shownStamp = unsaved->shownStamp;
     m_showsFile = unsaved->context == diary::UnsavedText::Context::ShownFile;
     QAction *const items[] = {mnuOpen, mnuReSave, mnuDaialy, mnuFailSave, mnuEdit->menuAction()};
     for (std::size_t i = 0; i < unsaved->menus.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QList>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -58,6 +59,11 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
     bytes += "\ncontext ";
     bytes += unsaved.context == UnsavedText::Context::ShownFile ? kShownFile : kNewEntry;
     bytes += "\npath " + QFile::encodeName(unsaved.filePath).toHex();
+    const platform::FileStamp &stamp = unsaved.shownStamp;
+    bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + ' ' +
+             QByteArray::number(stamp.device) + ' ' + QByteArray::number(stamp.inode) + ' ' +
+             QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modifiedNs) + ' ' +
+             QByteArray::number(stamp.hash);
     bytes += "\ncaret " + QByteArray::number(unsaved.caret);
     bytes += "\nmenus " + menus;
     bytes += "\nlength " + QByteArray::number(text.size());
@@ -72,7 +78,7 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     if (headerEnd < 0)
         return std::nullopt;
     const QList<QByteArray> lines = bytes.first(headerEnd).toByteArray().split('\n');
-    if (lines.size() != 6 || lines[0] != kMagic)
+    if (lines.size() != 7 || lines[0] != kMagic)
         return std::nullopt;
 
     UnsavedText unsaved;
@@ -92,9 +98,27 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
         unsaved.filePath = QFile::decodeName(name);
     }
 
-    const auto caret = number(field(lines[3], "caret"));
-    const auto menus = field(lines[4], "menus");
-    const auto length = number(field(lines[5], "length"));
+    const auto stamp = field(lines[3], "stamp");
+    if (!stamp)
+        return std::nullopt;
+    const QList<QByteArray> parts = stamp->toByteArray().split(' ');
+    if (parts.size() != 6)
+        return std::nullopt;
+    bool ok[6] = {};
+    const int state = parts[0].toInt(&ok[0]);
+    unsaved.shownStamp.device = parts[1].toULongLong(&ok[1]);
+    unsaved.shownStamp.inode = parts[2].toULongLong(&ok[2]);
+    unsaved.shownStamp.size = parts[3].toLongLong(&ok[3]);
+    unsaved.shownStamp.modifiedNs = parts[4].toLongLong(&ok[4]);
+    unsaved.shownStamp.hash = parts[5].toULongLong(&ok[5]);
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || state < 0 ||
+        state > int(platform::FileStamp::State::Read))
+        return std::nullopt;
+    unsaved.shownStamp.state = platform::FileStamp::State(state);
+
+    const auto caret = number(field(lines[4], "caret"));
+    const auto menus = field(lines[5], "menus");
+    const auto length = number(field(lines[6], "length"));
     if (!caret || *caret > std::numeric_limits<int>::max() || !menus ||
         menus->size() != qsizetype(unsaved.menus.size()) || !length)
         return std::nullopt;
@@ -115,8 +139,10 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
 
 std::optional<platform::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
 {
-    // New files are owner-only by default.
-    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved));
+    // Owner-only, and a link planted at its name is replaced, never written through.
+    platform::WriteOptions options;
+    options.replaceLinks = true;
+    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved), options);
 }
 
 RecoveryWriter::RecoveryWriter(QString path) : m_path(std::move(path)) {}

@@ -24,8 +24,9 @@ struct UnsavedText
         ShownFile, // a shown file, to be written back over filePath
     };
     Context context = Context::NewEntry;
-    QString filePath; // the current file path of the window (may be empty)
-    QString text;     // the editor's whole text, CR LF breaks
+    QString filePath;               // the current file path of the window (may be empty)
+    platform::FileStamp shownStamp; // what the show read of that file
+    QString text;                   // the editor's whole text, CR LF breaks
     int caret = 0;
     // "今月の日記を表示", "日記を上書き保存", "日記を書く", "日記を保存", "編集"
     std::array<bool, 5> menus{};

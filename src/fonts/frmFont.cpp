@@ -1,28 +1,15 @@
 #include "fonts/frmFont.h"
 
+#include "platform/designer.h"
 #include "platform/fonts.h"
-#include "platform/geometry.h"
 #include "platform/richtextbox.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QMenuBar>
 #include <QPushButton>
 #include <optional>
 
 namespace {
-
-constexpr int kInnerWidth = 7275;
-constexpr int kInnerHeight = 5880;
-
-template <class W>
-W *place(QWidget *parent, const char *name, int left, int top, int width, int height)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(platform::twipsRect(left, top, width, height, parent));
-    return widget;
-}
 
 // The single selected item's text, or nothing while the list has no selection.
 std::optional<QString> selectedText(const QListWidget *list)
@@ -52,48 +39,38 @@ QStringList choosableFaces(const QStringList &screenFonts)
 
 frmFont::frmFont(platform::WindowRuntime &runtime) : Form(runtime)
 {
-    setWindowTitle(QStringLiteral("FontChenge"));
-
-    QMenuBar *bar = menuBar();
-    // Commands sit on the menu bar itself; a desktop's global menu would export only the
-    // drop-downs and lose them.
-    bar->setNativeMenuBar(false);
-    bar->setObjectName(QStringLiteral("menuBar"));
-    mnuModoru = bar->addAction(QStringLiteral("日記へ戻る"));
-    mnuModoru->setObjectName(QStringLiteral("mnuModoru"));
-
+    namespace design = platform::design;
+    design::window(this, QStringLiteral("FontChenge"));
+    mnuModoru =
+        design::menuCommand(this, QStringLiteral("mnuModoru"), QStringLiteral("日記へ戻る"));
     auto *inner = new QWidget(this);
     inner->setObjectName(QStringLiteral("innerArea"));
     setCentralWidget(inner);
 
-    // Created in tab order.
-    List1 = place<QListWidget>(inner, "List1", 240, 600, 2295, 5100);
-    Label1 = place<QLabel>(inner, "Label1", 240, 240, 2175, 255);
-    Label1->setText(QStringLiteral("フォント名を選んでください"));
-    List2 = place<QListWidget>(inner, "List2", 3720, 600, 615, 3180);
-    platform::setFontPointSize(List2, platform::kGothic, 12);
+    // Made in tab order.
+    List1 = design::listBox(inner, {QStringLiteral("List1"), {240, 600, 2295, 5100}});
+    Label1 = design::label(inner, {QStringLiteral("Label1"),
+                                   {240, 240, 2175, 255},
+                                   QStringLiteral("フォント名を選んでください")});
+    List2 = design::listBox(
+        inner,
+        {QStringLiteral("List2"), {3720, 600, 615, 3180}, {}, design::font(platform::kGothic, 12)});
+    Label2 = design::label(inner, {QStringLiteral("Label2"),
+                                   {3720, 240, 1935, 375},
+                                   QStringLiteral("サイズを選んでください")});
+    Label3 = design::label(
+        inner,
+        {QStringLiteral("Label3"), {2760, 4080, 4095, 1335}, QStringLiteral("フォントの見本です")});
+    Command1 = design::button(
+        inner, {QStringLiteral("Command1"), {4920, 3240, 855, 495}, QStringLiteral("OK")});
+    design::tabOrder({List1, List2, Command1});
     List2->addItems({QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10"),
                      QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("14"),
                      QStringLiteral("16"), QStringLiteral("18"), QStringLiteral("20"),
                      QStringLiteral("24")});
-    Label2 = place<QLabel>(inner, "Label2", 3720, 240, 1935, 375);
-    Label2->setText(QStringLiteral("サイズを選んでください"));
-    Label3 = place<QLabel>(inner, "Label3", 2760, 4080, 4095, 1335);
-    Label3->setText(QStringLiteral("フォントの見本です"));
-    Command1 = place<QPushButton>(inner, "Command1", 4920, 3240, 855, 495);
-    Command1->setText(QStringLiteral("OK"));
-
-    for (QListWidget *list : {List1, List2}) {
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setSortingEnabled(false);
-    }
-    setTabOrder(List1, List2);
-    setTabOrder(List2, Command1);
 
     wireHandlers();
-
-    const QSize size = platform::twipsSize(kInnerWidth, kInnerHeight, this);
-    resize(size.width(), size.height() + bar->heightForWidth(size.width()));
+    design::resizeInner(this, 7275, 5880);
 }
 
 void frmFont::wireHandlers()

@@ -3,104 +3,75 @@
 #include "password/passwordbox.h"
 #include "password/passwordfile.h"
 #include "platform/appfolder.h"
+#include "platform/designer.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kReinputLeft = 360;
-constexpr int kReinputTop = 2640;
-constexpr int kReinputWidth = 3492;
-constexpr int kReinputHeight = 372;
+const QRect kReinput(360, 2640, 3492, 372);
+const QColor kRed(255, 0, 0);        // &H000000FF
+const QColor kYellow(255, 255, 192); // &H00C0FFFF
 
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &caption)
+// Whether the folder holds no password: no file at all, or one that stores the empty one.
+bool noPasswordStored(const QString &folder)
 {
-    auto *label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-QLineEdit *makePasswordBox(QWidget *parent, const QString &name)
-{
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(name);
-    password::makePasswordBox(box);
-    return box;
+    const QFileInfo file(password::passwordFilePath(folder));
+    if (!file.exists() && !file.isSymLink())
+        return true;
+    const password::StoredPassword stored = password::ReadPasswordFile(folder);
+    return stored.ok() && stored.password.isEmpty();
 }
 
 } // namespace
 
 frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
 {
+    namespace design = platform::design;
+    using design::font;
     setWindowFlag(Qt::Dialog);
-    setWindowTitle(u"First"_s);
+    design::window(this, u"First"_s);
     setFixedSize(platform::twipsSize(7305, 3345, this));
     platform::useFaceAlone(this);
 
-    Frame1 = new QGroupBox(u"Pass Word"_s, this);
-    Frame1->setObjectName(u"Frame1"_s);
-    Frame1->setGeometry(platform::twipsRect(0, 0, 5172, 3255, this));
+    Frame1 = design::frame(this, {u"Frame1"_s, {0, 0, 5172, 3255}, u"Pass Word"_s});
+    lblPas1 = design::label(Frame1, {u"lblPas1"_s,
+                                     {360, 360, 3132, 372},
+                                     u"パスワードを入力してください"_s,
+                                     font(platform::kGothic, 10.5)});
+    Text1 = password::passwordBox(
+        Frame1, {u"Text1"_s, {360, 840, 3372, 372}, {}, font(platform::kGothic, 12)});
+    cmdOk1 = design::button(Frame1, {u"cmdOk1"_s, {4200, 840, 735, 372}, u"OK"_s});
+    lblPas2 = design::label(Frame1, {u"lblPas2"_s,
+                                     {360, 1560, 4092, 252},
+                                     u"確認のため、もう一度、入力してください"_s,
+                                     font(platform::kGothic, 10.5)});
+    Text2 = password::passwordBox(
+        Frame1, {u"Text2"_s, {360, 2040, 3372, 372}, {}, font(platform::kGothic, 12)});
+    cmdOk2 = design::button(Frame1, {u"cmdOk2"_s, {4200, 2040, 735, 372}, u"OK"_s});
+    lblReinput = design::label(Frame1, {u"lblReinput"_s, kReinput});
+    cmdEnd = design::button(Frame1, {u"cmdEnd"_s, {4080, 2640, 972, 495}, u"キャンセル"_s});
+    Frame2 = design::frame(this, {u"Frame2"_s, {5280, 0, 1932, 3255}, u"注意"_s, {.text = kRed}});
+    Text3 = password::noticeBox(
+        Frame2, {u"Text3"_s,
+                 {0, 240, 1932, 3015},
+                 {},
+                 {.family = platform::kMincho, .points = 9, .background = kYellow}});
+    design::tabOrder({Text1, Text2, cmdOk1, cmdOk2, cmdEnd, Text3});
+    Text1->setFocus();
 
-    lblPas1 = makeLabel(Frame1, u"lblPas1"_s, u"パスワードを入力してください"_s);
-    lblPas1->setGeometry(platform::twipsRect(360, 360, 3132, 372, this));
-    platform::setFontPointSize(lblPas1, platform::kGothic, 10.5);
-
-    Text1 = makePasswordBox(Frame1, u"Text1"_s);
-    Text1->setGeometry(platform::twipsRect(360, 840, 3372, 372, this));
-    password::setPasswordBoxFont(Text1, 12);
-
-    cmdOk1 = password::makeButton(Frame1, u"cmdOk1"_s, u"OK"_s);
-    cmdOk1->setGeometry(platform::twipsRect(4200, 840, 735, 372, this));
-
-    lblPas2 = makeLabel(Frame1, u"lblPas2"_s, u"確認のため、もう一度、入力してください"_s);
-    lblPas2->setGeometry(platform::twipsRect(360, 1560, 4092, 252, this));
-    platform::setFontPointSize(lblPas2, platform::kGothic, 10.5);
-
-    Text2 = makePasswordBox(Frame1, u"Text2"_s);
-    Text2->setGeometry(platform::twipsRect(360, 2040, 3372, 372, this));
-    password::setPasswordBoxFont(Text2, 12);
-
-    cmdOk2 = password::makeButton(Frame1, u"cmdOk2"_s, u"OK"_s);
-    cmdOk2->setGeometry(platform::twipsRect(4200, 2040, 735, 372, this));
-
-    lblReinput = makeLabel(Frame1, u"lblReinput"_s, QString());
     lblReinput->setWordWrap(true);
     platform::allowFallbackFonts(lblReinput); // may quote the system's reason for a failure
-    lblReinput->setGeometry(
-        platform::twipsRect(kReinputLeft, kReinputTop, kReinputWidth, kReinputHeight, this));
-
-    cmdEnd = password::makeButton(Frame1, u"cmdEnd"_s, u"キャンセル"_s);
-    cmdEnd->setGeometry(platform::twipsRect(4080, 2640, 972, 495, this));
-
-    Frame2 = new QGroupBox(u"注意"_s, this);
-    Frame2->setObjectName(u"Frame2"_s);
-    Frame2->setGeometry(platform::twipsRect(5280, 0, 1932, 3255, this));
-    // Only the caption is red (&H000000FF); the notice inside keeps its own colours.
-    password::makeRedCaption(Frame2);
-
-    Text3 = new QPlainTextEdit(Frame2);
-    Text3->setObjectName(u"Text3"_s);
-    Text3->setGeometry(platform::twipsRect(0, 240, 1932, 3015, this));
-    password::makeNoticeBox(Text3);
-    platform::setFontPointSize(Text3, platform::kMincho, 9);
-
-    setTabOrder(Text1, Text2);
-    setTabOrder(Text2, cmdOk1);
-    setTabOrder(cmdOk1, cmdOk2);
-    setTabOrder(cmdOk2, cmdEnd);
-    setTabOrder(cmdEnd, Text3);
-    Text1->setFocus();
 
     connect(cmdOk1, &QPushButton::clicked, this, &frmFirst::cmdOk1_Click);
     connect(cmdOk2, &QPushButton::clicked, this, &frmFirst::cmdOk2_Click);
@@ -120,10 +91,6 @@ void frmFirst::Form_Load()
         u"してください。パスワードを使いたくない時は OK ボタンのみを押してください。"
         u"\r\n"
         u"一度入力したパスワードは忘れずにメモをしておいてください。"_s);
-    // Until the box is shown its scroll range is a guess from the paragraph count, which would
-    // bring the scroll bar up for a moment and lay the notice out at two widths. Showing the
-    // box works the range out from the real layout.
-    Text3->verticalScrollBar()->setRange(0, 0);
 }
 
 bool frmFirst::eventFilter(QObject *watched, QEvent *event)
@@ -176,10 +143,13 @@ void frmFirst::cmdOk2_Click()
         backToFirstStage(u"使えない文字があります。半角の英数字で入力してください"_s);
         return;
     }
+    const bool noPassword = first.isEmpty();
     const std::optional<platform::FileError> failure =
         password::WritePasswordFile(platform::MyPath(env()), first);
     password::wipe(first);
-    if (failure) {
+    // With no password chosen and none stored, the file would only say what its absence says:
+    // a folder that cannot be written (a backup disk, a CD) still opens the diary.
+    if (failure && !(noPassword && noPasswordStored(platform::MyPath(env())))) {
         // Both entries stay, so OK can be tried again once the folder is writable.
         showReinput(u"パスワードを保存できませんでした: "_s + failure->reason, failure->message());
         return;
@@ -208,7 +178,7 @@ void frmFirst::showReinput(const QString &message, const QString &detail)
     lblReinput->setToolTip(detail);
     // A longer message wraps downwards, as far as the frame allows.
     const QRect laidOut =
-        platform::twipsRect(kReinputLeft, kReinputTop, kReinputWidth, kReinputHeight, this);
+        platform::twipsRect(kReinput.x(), kReinput.y(), kReinput.width(), kReinput.height(), this);
     const int height = qBound(laidOut.height(), lblReinput->heightForWidth(laidOut.width()),
                               qMax(laidOut.height(), Frame1->height() - laidOut.top()));
     lblReinput->setGeometry(laidOut.x(), laidOut.y(), laidOut.width(), height);

@@ -3,6 +3,7 @@
 #include "password/passwordbox.h"
 #include "password/passwordfile.h"
 #include "platform/appfolder.h"
+#include "platform/designer.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 
@@ -44,46 +45,34 @@ QString damageDetail(const password::StoredPassword &stored)
 
 frmStart::frmStart(platform::WindowRuntime &runtime) : Form(runtime)
 {
+    namespace design = platform::design;
+    using design::font;
     setWindowFlag(Qt::Dialog);
-    setWindowTitle(u"Start"_s);
+    design::window(this, u"Start"_s);
     setFixedSize(platform::twipsSize(5805, 3570, this));
     platform::useFaceAlone(this);
 
-    Frame1 = new QGroupBox(u"パスワードの入力"_s, this);
-    Frame1->setObjectName(u"Frame1"_s);
-    Frame1->setGeometry(platform::twipsRect(120, 120, 5535, 1932, this));
+    Frame1 = design::frame(this, {u"Frame1"_s, {120, 120, 5535, 1932}, u"パスワードの入力"_s});
+    Label1 = design::label(Frame1,
+                           {u"Label1"_s, {480, 480, 2928, 240}, {}, font(platform::kGothic, 12)});
+    Text1 = password::passwordBox(
+        Frame1, {u"Text1"_s, {240, 1080, 3612, 492}, {}, font(platform::kGothic, 13.5)});
+    // Children of the window, made after Frame1 so that cmdOk lies over the frame.
+    cmdOk = design::button(this, {u"cmdOk"_s, {4440, 1200, 852, 492}, u"OK"_s});
+    cmdCancel = design::button(this, {u"cmdCancel"_s, {4560, 2880, 972, 495}, u"キャンセル"_s});
+    // In the window's own font, ＭＳ Ｐゴシック 9 pt.
+    Text2 = password::noticeBox(this, {u"Text2"_s,
+                                       {720, 2400, 3492, 972},
+                                       {},
+                                       {.family = platform::kGothic,
+                                        .points = 9,
+                                        .background = QColor(255, 255, 192)}}); // &H00C0FFFF
+    design::tabOrder({Text1, cmdOk, cmdCancel, Text2});
+    Text1->setFocus();
 
-    Label1 = new QLabel(Frame1);
-    Label1->setObjectName(u"Label1"_s);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setGeometry(platform::twipsRect(480, 480, 2928, 240, this));
-    platform::setFontPointSize(Label1, platform::kGothic, 12);
     platform::allowFallbackFonts(Label1); // may show the password file's path
     setLabel1(u"パスワードを入力してください"_s);
-
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(u"Text1"_s);
-    password::makePasswordBox(Text1);
-    Text1->setGeometry(platform::twipsRect(240, 1080, 3612, 492, this));
-    password::setPasswordBoxFont(Text1, 13.5);
-
-    // A child of the window, made after Frame1 so that it lies over the frame.
-    cmdOk = password::makeButton(this, u"cmdOk"_s, u"OK"_s);
-    cmdOk->setGeometry(platform::twipsRect(4440, 1200, 852, 492, this));
-
-    cmdCancel = password::makeButton(this, u"cmdCancel"_s, u"キャンセル"_s);
-    cmdCancel->setGeometry(platform::twipsRect(4560, 2880, 972, 495, this));
-
-    Text2 = new QPlainTextEdit(this);
-    Text2->setObjectName(u"Text2"_s);
-    password::makeNoticeBox(Text2);
     Text2->setUndoRedoEnabled(false);
-    Text2->setGeometry(platform::twipsRect(720, 2400, 3492, 972, this));
-
-    setTabOrder(Text1, cmdOk);
-    setTabOrder(cmdOk, cmdCancel);
-    setTabOrder(cmdCancel, Text2);
-    Text1->setFocus();
 
     connect(cmdOk, &QPushButton::clicked, this, &frmStart::cmdOk_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmStart::cmdCancel_Click);

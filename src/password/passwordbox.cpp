@@ -1,24 +1,18 @@
 #include "password/passwordbox.h"
 
-#include "platform/fonts.h"
-
 #include <QApplication>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
-#include <QPushButton>
-#include <QStyleOptionGroupBox>
 
 namespace password {
 
 namespace {
 
-// Small proxies over the application's own style rather than style sheets: a style sheet
-// puts the style-sheet machinery, rule matching on every paint included, under the control
-// and under every child of it.
+// A small proxy over the application's own style rather than a style sheet: a style sheet
+// puts the style-sheet machinery, rule matching on every paint included, under the control.
 class MaskStyle final : public QProxyStyle
 {
 public:
@@ -33,35 +27,13 @@ public:
     }
 };
 
-class RedCaptionStyle final : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
-                            QPainter *painter, const QWidget *widget) const override
-    {
-        const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(option);
-        if (control != CC_GroupBox || !box) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        // Styles take the caption's colour either from textColor or from WindowText; only
-        // the caption is drawn in either.
-        QStyleOptionGroupBox red(*box);
-        red.textColor = QColor(255, 0, 0);
-        red.palette.setColor(QPalette::WindowText, red.textColor);
-        QProxyStyle::drawComplexControl(control, &red, painter, widget);
-    }
-};
-
-// One of each for the whole run, over whatever style the application uses; the application
-// object owns them.
-template <class S> QStyle *sharedStyle()
+// One for the whole run, over whatever style the application uses; the application object
+// owns it.
+QStyle *maskStyle()
 {
     static QPointer<QStyle> style;
     if (!style) {
-        style = new S(QApplication::style()->name());
+        style = new MaskStyle(QApplication::style()->name());
         style->setParent(qApp);
     }
     return style;
@@ -69,49 +41,36 @@ template <class S> QStyle *sharedStyle()
 
 } // namespace
 
-void makePasswordBox(QLineEdit *box)
+QLineEdit *passwordBox(QWidget *container, const platform::design::Row &row)
 {
+    platform::design::Row withoutFont = row;
+    withoutFont.look.family.clear();
+    QLineEdit *box = platform::design::textBox(container, withoutFont);
     // Set before the echo mode so that "*" is in force from the first character.
-    box->setStyle(sharedStyle<MaskStyle>());
+    box->setStyle(maskStyle());
     box->setEchoMode(QLineEdit::Password);
     // setEchoMode() turns the input method back on; it has to be switched off after it.
     box->setAttribute(Qt::WA_InputMethodEnabled, false);
     box->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-}
-
-void setPasswordBoxFont(QLineEdit *box, qreal points)
-{
     // Strategy, face and size in one go: a box lays its text out as soon as its font changes.
-    QFont font(platform::kGothic);
-    font.setPointSizeF(points);
+    QFont font(row.look.family);
+    font.setPointSizeF(row.look.points);
     font.setWeight(QFont::Normal);
     font.setStyleStrategy(QFont::PreferDefault);
     box->setFont(font);
+    return box;
 }
 
-void makeRedCaption(QGroupBox *frame)
+QPlainTextEdit *noticeBox(QWidget *container, const platform::design::Row &row)
 {
-    frame->setStyle(sharedStyle<RedCaptionStyle>());
-}
-
-void makeNoticeBox(QPlainTextEdit *box)
-{
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, QColor(255, 255, 192)); // &H00C0FFFF
-    box->setPalette(palette);
-    box->setAutoFillBackground(true);
+    QPlainTextEdit *box = platform::design::multiLineTextBox(container, row);
     box->setTabChangesFocus(true);
-    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
-
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
+    // Qt's usual 4 pixel margin around the text would cost the small notice its last line.
+    box->document()->setDocumentMargin(1);
+    // The notice fits its box whole. A scroll bar, once up (as it comes up from a guess
+    // before the text is first laid out), would narrow the lines so that they no longer do.
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return box;
 }
 
 int keyAscii(const QKeyEvent *event)

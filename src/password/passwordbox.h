@@ -1,36 +1,22 @@
 #pragma once
 
-#include <QtGlobal>
+#include "platform/designer.h"
 
-class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QString;
-class QWidget;
 
-// Control set-up shared by the two password windows.
+// Controls shared by the two password windows.
 namespace password {
 
-// Masks every typed character with "*" and keeps the input method (and with it any conversion
-// window or prediction that would show the text) away.
-void makePasswordBox(QLineEdit *box);
+// A password text box: every typed character is masked with "*", and the input method (and
+// with it any conversion window or prediction that would show the text) is kept away. Its
+// typing font takes the usual fallback for characters the face lacks, although its window
+// shows its own captions in the face alone.
+QLineEdit *passwordBox(QWidget *container, const platform::design::Row &row);
 
-// The typing font of a password box: the gothic face at `points`, with the usual fallback for
-// characters the face lacks (its window shows its own captions in the face alone).
-void setPasswordBoxFont(QLineEdit *box, qreal points);
-
-// Paints the frame's caption in red (&H000000FF); the frame's line and every control inside
-// keep their usual colours.
-void makeRedCaption(QGroupBox *frame);
-
-// A button that is never a default button: Enter belongs to the text boxes' own handlers,
-// and no button may take it as well.
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption);
-
-// A multi-line notice box on light yellow, in which Tab moves on rather than being typed.
-void makeNoticeBox(QPlainTextEdit *box);
+// A multi-line notice, shown whole inside its box: Tab moves on rather than being typed.
+QPlainTextEdit *noticeBox(QWidget *container, const platform::design::Row &row);
 
 // The character code a KeyPress handler receives: 13 for Return and keypad Enter, the typed
 // character otherwise, 0 for keys that type nothing.

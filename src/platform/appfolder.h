@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace platform {
 
@@ -10,6 +12,19 @@ class Environment;
 // The application folder: the executable's folder with exactly one trailing separator, so
 // that file names are appended directly ("…/Velmora/" + "Psword.psw").
 QString applicationFolder(const QString &executableFolder);
+
+// The folder of the running executable as the system names it, byte for byte (Linux:
+// /proc/self/exe); empty when it cannot be read.
+QByteArray executableFolderBytes();
+
+// The folder as text when the text names exactly those bytes again, so that every file
+// addressed through it is the one in that folder; nullopt for a name Qt cannot hold (bytes
+// that are not UTF-8, as a folder unpacked from a Windows archive often has) and for
+// anything but an absolute path.
+std::optional<QString> folderName(const QByteArray &folderBytes);
+
+// The message for a folder whose name folderName() refuses.
+QString unusableFolderMessage();
 
 // MyPath of every window: the application folder of the running program.
 QString MyPath(const platform::Environment &env);

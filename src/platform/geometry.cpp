@@ -1,6 +1,5 @@
 #include "platform/geometry.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -40,14 +39,6 @@ QRect twipsRect(int left, int top, int width, int height, const QWidget *widget)
 QSize twipsSize(int width, int height, const QWidget *widget)
 {
     return {twipsToPixels(width, widget), twipsToPixels(height, widget)};
-}
-
-void setFontPointSize(QWidget *widget, const QString &family, qreal points, bool bold)
-{
-    QFont font(family);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    widget->setFont(font);
 }
 
 } // namespace platform

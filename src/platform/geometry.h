@@ -13,7 +13,4 @@ int pixelsToTwips(int pixels, const QWidget *widget = nullptr);
 QRect twipsRect(int left, int top, int width, int height, const QWidget *widget = nullptr);
 QSize twipsSize(int width, int height, const QWidget *widget = nullptr);
 
-// Point sizes such as 10.5 or 29.25 are kept exact rather than rounded to whole pixels.
-void setFontPointSize(QWidget *widget, const QString &family, qreal points, bool bold = false);
-
 } // namespace platform

@@ -14,7 +14,11 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -132,7 +136,7 @@ std::optional<qint64> procField(const char *file, QByteArrayView name)
 
 } // namespace
 
-QtEnvironment::QtEnvironment()
+QtEnvironment::QtEnvironment(const QString &executableFolder) : m_executableFolder(executableFolder)
 {
     trackTypingWidget();
 }
@@ -144,7 +148,9 @@ QDate QtEnvironment::today() const
 
 QString QtEnvironment::executableFolder() const
 {
-    return QCoreApplication::applicationDirPath();
+    // Not QCoreApplication::applicationDirPath(): it comes back empty for a folder whose
+    // name is not UTF-8, and an empty folder would address every file from "/".
+    return m_executableFolder;
 }
 
 void QtEnvironment::message(const QString &text)
@@ -210,7 +216,39 @@ std::optional<QColor> QtEnvironment::chooseColor(const QColor &initial)
 
 QStringList QtEnvironment::screenFonts() const
 {
-    return QFontDatabase::families();
+    // Qt's own list is sorted and names a family once per foundry ("C059 [urw]"); fontconfig
+    // gives each font file in its own order, with every name of its family.
+    const QStringList known = QFontDatabase::families();
+    const QSet<QString> knownSet(known.begin(), known.end());
+    FcPattern *pattern = FcPatternCreate();
+    FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    QStringList families;
+    QSet<QString> listed;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        // The first of its names that Qt knows the family by, so that choosing it finds it.
+        QString family;
+        FcChar8 *value = nullptr;
+        for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &value) == FcResultMatch;
+             ++n) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(value));
+            if (n == 0 || knownSet.contains(name))
+                family = name;
+            if (knownSet.contains(name))
+                break;
+        }
+        if (!family.isEmpty() && !listed.contains(family)) {
+            listed.insert(family);
+            families << family;
+        }
+    }
+    if (set)
+        FcFontSetDestroy(set);
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+    return families;
 }
 
 std::optional<QString> QtEnvironment::clipboardText()

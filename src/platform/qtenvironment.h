@@ -8,8 +8,8 @@ namespace platform {
 class QtEnvironment final : public Environment
 {
 public:
-    // Needs the application object.
-    QtEnvironment();
+    // Needs the application object; `executableFolder` as folderName() gives it.
+    explicit QtEnvironment(const QString &executableFolder);
 
     QDate today() const override;
     QString executableFolder() const override;
@@ -24,6 +24,9 @@ public:
     bool setClipboardText(const QString &text) override;
     void runModal(QWidget *window) override;
     void endProgram() override;
+
+private:
+    QString m_executableFolder;
 };
 
 } // namespace platform

@@ -7,11 +7,16 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
+#include <memory>
+#include <new>
+
+using namespace Qt::StringLiterals;
 
 namespace platform {
 
@@ -21,51 +26,206 @@ RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
     setUndoRedoEnabled(true);
 }
 
+namespace {
+
+// Marks a block that continues the line of the block before it.
+constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
+// Wrapping a block of this many characters without a break opportunity takes a few
+// milliseconds; longer lines are cut into blocks of this size.
+constexpr qsizetype kLongestBlock = 10000;
+// Characters that go into the document in one step while a long text loads.
+constexpr qsizetype kLoadStep = qsizetype(1) << 20;
+// From this many characters on, loading shows its progress and keeps the event loop running.
+constexpr qsizetype kLoadWithProgress = qsizetype(16) << 20;
+
+// The end of the line that starts at `from`, and where the next line starts.
+std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = from; i < size; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r')
+            return {i, (i + 1 < size && text[i + 1] == u'\n') ? i + 2 : i + 1};
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return {i, i + 1};
+    }
+    return {size, size};
+}
+
+// Appends a piece of one line in the document's form: a lone LF becomes U+2028.
+void appendLinePiece(QString &out, QStringView piece)
+{
+    const qsizetype at = out.size();
+    out.append(piece);
+    auto *const begin = reinterpret_cast<char16_t *>(out.data()) + at;
+    std::replace(begin, begin + piece.size(), u'\n', char16_t(QChar::LineSeparator));
+}
+
+} // namespace
+
 QString RichTextBox::text() const
 {
     // The document's raw text is the blocks' own characters with U+2029 between blocks; making
     // those CR LF in one pass is several times faster than collecting the blocks one by one.
     // toPlainText() would also turn no-break spaces into spaces.
-    const QString raw = document()->toRawText();
-    const auto *const src = reinterpret_cast<const char16_t *>(raw.constData());
+    return fromDocument(document()->toRawText(), document()->begin(), u"\r\n");
+}
+
+bool RichTextBox::continues(const QTextBlock &block) const
+{
+    return m_cutLines && block.isValid() && block.blockFormat().boolProperty(kContinuesLine);
+}
+
+QString RichTextBox::fromDocument(QStringView raw, QTextBlock block, QStringView lineBreak) const
+{
+    const auto *const src = reinterpret_cast<const char16_t *>(raw.data());
     const qsizetype size = raw.size();
-    const qsizetype breaks = std::count(src, src + size, char16_t(QChar::ParagraphSeparator));
-    QString result(size + breaks, Qt::Uninitialized);
+    qsizetype breaks = std::count(src, src + size, char16_t(QChar::ParagraphSeparator));
+    QString result(size + breaks * (lineBreak.size() - 1), Qt::Uninitialized);
     char16_t *dst = reinterpret_cast<char16_t *>(result.data());
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = src[i];
         if (c == QChar::ParagraphSeparator) {
-            *dst++ = u'\r';
+            if (m_cutLines) {
+                block = block.next();
+                if (continues(block))
+                    continue;
+            }
+            for (const QChar b : lineBreak)
+                *dst++ = b.unicode();
+        } else if (c == QChar::LineSeparator) {
             *dst++ = u'\n';
         } else {
             *dst++ = c;
         }
     }
+    result.truncate(dst - reinterpret_cast<const char16_t *>(result.constData()));
     return result;
 }
 
-void RichTextBox::setText(const QString &text)
+bool RichTextBox::setText(const QString &text)
 {
-    // setPlainText() gives the new text the format at the caret: a colour chosen for the old
+    // Loading would insert at the old caret with its format: a colour chosen for the old
     // text would colour the whole new one.
     setCurrentCharFormat(QTextCharFormat());
-    setPlainText(withLf(text));
+    bool loaded = true;
+    try {
+        load(text);
+    } catch (const std::bad_alloc &) {
+        m_cutLines = false;
+        loaded = false;
+    }
+    if (!loaded) {
+        // Whatever went in is incomplete: no command may work on half a text.
+        try {
+            setPlainText(QString());
+            document()->setUndoRedoEnabled(true);
+        } catch (const std::bad_alloc &) {
+        }
+    }
     setCaretPosition(0);
+    return loaded;
 }
 
-QString RichTextBox::withCrLf(QStringView text)
+void RichTextBox::load(QStringView text)
 {
-    qsizetype breaks = 0;
-    for (QChar c : text)
-        breaks += (c == u'\n');
-    QString out(text.size() + breaks, Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (QChar c : text) {
-        if (c == u'\n')
-            *dst++ = u'\r';
-        *dst++ = c;
+    setPlainText(QString());
+    m_cutLines = false;
+    QTextDocument *const doc = document();
+    doc->setUndoRedoEnabled(false);
+
+    std::unique_ptr<QProgressDialog> progress;
+    if (text.size() >= kLoadWithProgress) {
+        progress = std::make_unique<QProgressDialog>(this);
+        progress->setWindowTitle(u"日記"_s);
+        progress->setLabelText(u"日記を読み込んでいます…"_s);
+        progress->setCancelButton(nullptr);
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setRange(0, 1000);
+        progress->setValue(0);
     }
-    return out;
+
+    QTextCursor cursor(doc);
+    QTextBlockFormat continued;
+    continued.setProperty(kContinuesLine, true);
+    QString pending;
+    pending.reserve(std::min(text.size(), kLoadStep + kLongestBlock));
+    bool inContinuedBlock = false;
+    qsizetype loadedUpTo = 0;
+    const auto flush = [&](qsizetype upTo) {
+        if (!pending.isEmpty()) {
+            cursor.insertText(pending);
+            pending.clear();
+        }
+        if (progress && upTo - loadedUpTo >= kLoadStep) {
+            loadedUpTo = upTo;
+            cursor.endEditBlock();
+            // A modal progress window runs the event loop here: paints and timers go on,
+            // while input to every other window waits.
+            progress->setValue(int(upTo * 1000 / text.size()));
+            cursor.beginEditBlock();
+        }
+    };
+    // One change for many blocks lets the layout wait until a block shows; a change within
+    // one block would lay it out at once, for every piece of a cut line.
+    cursor.beginEditBlock();
+    struct EndEdit
+    {
+        QTextCursor &cursor;
+        ~EndEdit() { cursor.endEditBlock(); }
+    } endEdit{cursor}; // also when memory runs out half-way
+
+    const qsizetype size = text.size();
+    qsizetype from = 0;
+    bool first = true;
+    while (from < size || first) {
+        const auto [lineEnd, next] = lineAt(text, from);
+        if (!first) {
+            // A hard break; a block continuing a line must not lend it its mark.
+            if (inContinuedBlock) {
+                flush(from);
+                cursor.insertBlock(QTextBlockFormat());
+                inContinuedBlock = false;
+            } else {
+                pending.append(u'\n');
+            }
+        }
+        first = false;
+        QStringView line = text.sliced(from, lineEnd - from);
+        bool firstPiece = true;
+        do {
+            qsizetype cut = std::min(line.size(), kLongestBlock);
+            if (cut < line.size() && line[cut - 1].isHighSurrogate())
+                --cut;
+            if (!firstPiece) {
+                flush(from);
+                cursor.insertBlock(continued);
+                inContinuedBlock = true;
+                m_cutLines = true;
+            }
+            appendLinePiece(pending, line.first(cut));
+            from += cut;
+            line = line.sliced(cut);
+            firstPiece = false;
+            if (pending.size() >= kLoadStep)
+                flush(from);
+        } while (!line.isEmpty());
+        if (next == size && lineEnd < size) {
+            // The text ends with a break: one more, empty line.
+            if (inContinuedBlock) {
+                flush(next);
+                cursor.insertBlock(QTextBlockFormat());
+            } else {
+                pending.append(u'\n');
+            }
+        }
+        from = next;
+    }
+    flush(size);
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
 }
 
 QString RichTextBox::withLf(QStringView text)
@@ -93,23 +253,29 @@ QString RichTextBox::withLf(QStringView text)
 int RichTextBox::caretPosition() const
 {
     const QTextCursor cursor = textCursor();
-    // Each block before the caret's one contributes its line break as two characters.
-    return cursor.position() + cursor.blockNumber();
+    // Each line break before the caret's block counts two characters, a cut none.
+    int position = cursor.position() + cursor.blockNumber();
+    if (m_cutLines) {
+        for (QTextBlock b = cursor.block(); b.isValid() && b.blockNumber() > 0; b = b.previous())
+            position -= continues(b) ? 2 : 0;
+    }
+    return position;
 }
 
 void RichTextBox::setCaretPosition(int position)
 {
     const QTextDocument *doc = document();
     QTextCursor cursor(document());
-    int remaining = qMax(0, position);
+    qint64 remaining = qMax(0, position);
     int docPosition = 0;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const int length = block.length() - 1; // without the block separator
-        if (remaining <= length || !block.next().isValid()) {
-            docPosition = block.position() + qMin(remaining, length);
+        const QTextBlock next = block.next();
+        if (remaining <= length || !next.isValid()) {
+            docPosition = block.position() + int(qMin<qint64>(remaining, length));
             break;
         }
-        remaining -= length + 2;
+        remaining -= length + (continues(next) ? 0 : 2);
         if (remaining < 0) {
             // Inside a CR LF pair: the break itself, so the end of this line.
             docPosition = block.position() + length;
@@ -122,16 +288,67 @@ void RichTextBox::setCaretPosition(int position)
 
 QString RichTextBox::selectedPlainText() const
 {
-    QString selected = textCursor().selectedText();
-    selected.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    return selected;
+    const QTextCursor cursor = textCursor();
+    return fromDocument(cursor.selectedText(), document()->findBlock(cursor.selectionStart()),
+                        u"\r\n");
 }
 
 void RichTextBox::replaceSelection(const QString &text)
 {
     QTextCursor cursor = textCursor();
-    cursor.insertText(withLf(text));
+    cursor.beginEditBlock();
+    insertLines(cursor, withLf(text));
+    cursor.endEditBlock();
     setTextCursor(cursor);
+}
+
+void RichTextBox::insertLines(QTextCursor &cursor, QStringView text)
+{
+    if (!m_cutLines) {
+        cursor.insertText(text.toString());
+        return;
+    }
+    // insertText() gives new blocks the format of the caret's block, which may be the mark of
+    // a cut line.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == u'\n') {
+            if (from > 0)
+                cursor.insertBlock(QTextBlockFormat());
+            cursor.insertText(text.sliced(from, i - from).toString());
+            from = i + 1;
+        }
+    }
+}
+
+bool RichTextBox::keyAtCut(QKeyEvent *event, bool enter)
+{
+    QTextCursor cursor = textCursor();
+    if (enter) {
+        // A break typed inside a cut line is a real one, not a continuation.
+        cursor.insertBlock(QTextBlockFormat());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return true;
+    }
+    // A cut is no character: deleting across it deletes the character behind it too.
+    const bool plain = event->modifiers() == Qt::NoModifier;
+    const bool back = plain && event->key() == Qt::Key_Backspace && cursor.atBlockStart() &&
+                      continues(cursor.block());
+    const bool forward = plain && event->key() == Qt::Key_Delete && cursor.atBlockEnd() &&
+                         continues(cursor.block().next());
+    if (cursor.hasSelection() || (!back && !forward))
+        return false;
+    cursor.beginEditBlock();
+    for (int i = 0; i < 2; ++i) {
+        if (back)
+            cursor.deletePreviousChar();
+        else
+            cursor.deleteChar();
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
 }
 
 void RichTextBox::keyPressEvent(QKeyEvent *event)
@@ -147,12 +364,29 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
         event->setAccepted(plain.isAccepted());
         return;
     }
+    if (m_cutLines && !isReadOnly() && keyAtCut(event, enter))
+        return;
     QPlainTextEdit::keyPressEvent(event);
 }
 
 void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
 {
-    QPlainTextEdit::inputMethodEvent(event);
+    const QString committed = event->commitString();
+    const bool breaks = std::any_of(committed.begin(), committed.end(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+    if (breaks) {
+        // Breaks in a committed text are ordinary ones, like those of a paste.
+        QInputMethodEvent rest(event->preeditString(), event->attributes());
+        rest.setCommitString(QString(), event->replacementStart(), event->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&rest);
+        QTextCursor cursor = textCursor();
+        insertLines(cursor, withLf(committed));
+        setTextCursor(cursor);
+    } else {
+        QPlainTextEdit::inputMethodEvent(event);
+    }
     m_preedit = event->preeditString();
 }
 
@@ -184,7 +418,9 @@ void RichTextBox::insertFromMimeData(const QMimeData *source)
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    data->setText(textCursor().selection().toPlainText());
+    const QTextCursor cursor = textCursor();
+    data->setText(
+        fromDocument(cursor.selectedText(), document()->findBlock(cursor.selectionStart()), u"\n"));
     return data;
 }
 
@@ -206,10 +442,14 @@ QColor RichTextBox::backgroundColor() const
 
 void RichTextBox::setBackgroundColor(const QColor &color)
 {
+    // A fixed background gets the black text it was chosen for: a dark theme's white text
+    // would vanish on white or yellow. The initial background leaves both to the theme.
     QPalette p = palette();
-    p.setColor(QPalette::Active, QPalette::Base, color);
-    p.setColor(QPalette::Inactive, QPalette::Base, color);
-    p.setColor(QPalette::Disabled, QPalette::Base, color);
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, color);
+        p.setColor(group, QPalette::Text, Qt::black);
+    }
     setPalette(p);
 }
 

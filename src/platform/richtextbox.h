@@ -4,12 +4,22 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+class QTextBlock;
+class QTextCursor;
+
 namespace platform {
 
 // The diary editor. Text goes in and out with every line break as CR LF, and caret positions
 // count characters of that text (CR LF counts two), so the length of the text is its end.
+// A lone LF inside a line stays one LF character, though it shows as a line break.
 // Built on QPlainTextEdit, which keeps per-character colours, a base font and a background
 // while staying fast with month files of many megabytes.
+//
+// Inside the document a hard line break is a block separator and a lone LF is U+2028. A line
+// longer than a few thousand characters (a damaged file, a file of NUL bytes) is cut into
+// several blocks, the later ones marked as continuing the line: Qt lays a block out whole,
+// and wrapping a long block that has no break opportunity takes time growing with the square
+// of its length. These cuts are no characters of the text.
 class RichTextBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -17,10 +27,15 @@ class RichTextBox : public QPlainTextEdit
 public:
     explicit RichTextBox(QWidget *parent = nullptr);
 
-    // The whole text, each line break as CR LF.
+    // The whole text, each line break as CR LF, each lone LF as LF. Throws std::bad_alloc
+    // when memory runs out: an empty text must never stand in for the real one.
     QString text() const;
     // Replaces contents and formatting at once; the caret goes to the start, nothing selected.
-    void setText(const QString &text);
+    // CR LF, a lone CR and U+2028/U+2029 are line breaks; a lone LF is a character of its line.
+    // A long text goes in piece by piece under a modal progress window, with the event loop
+    // running, so that the window stays responsive and no command sees half a text. If memory
+    // runs out the editor is left empty and false is returned.
+    bool setText(const QString &text);
 
     int caretPosition() const;
     // Puts the caret at `position` (clamped to the text); nothing is selected afterwards.
@@ -49,8 +64,6 @@ public:
     // when no composition is pending.
     void commitComposition();
 
-    // LF breaks as CR LF, in one pass.
-    static QString withCrLf(QStringView text);
     // CR LF, lone CR and the Unicode line and paragraph separators as LF, in one pass.
     static QString withLf(QStringView text);
 
@@ -63,8 +76,21 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    void load(QStringView text);
+    // Inserts text at the cursor with every line break a hard one, whatever block it is in.
+    void insertLines(QTextCursor &cursor, QStringView text);
+    bool continues(const QTextBlock &block) const;
+    // Enter and the delete keys where lines are cut; true when the key was handled.
+    bool keyAtCut(QKeyEvent *event, bool enter);
+    // The document's characters from `from` (in `block`) as text: U+2029 as `lineBreak`, or
+    // as nothing before a block that continues the line; U+2028 as LF.
+    QString fromDocument(QStringView raw, QTextBlock block, QStringView lineBreak) const;
+
     // What the input method is composing right now; it is not part of the document.
     QString m_preedit;
+    // Whether the document may hold blocks that continue a line; false keeps the common
+    // case as fast as counting blocks.
+    bool m_cutLines = false;
 };
 
 } // namespace platform

@@ -578,10 +578,10 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         renamed = ::rename(temporary.constData(), target.constData());
     if (renamed != 0) {
         if (mustBeNew && errno == EEXIST) {
-            struct stat appeared;
-            ::stat(target.constData(), &appeared);
             ::unlink(temporary.constData());
-            return *compareWithStamp(path, *options.unchangedSince, &appeared, -1);
+            const FileStamp missing; // the file appeared: nothing else is compared
+            struct stat appeared = {};
+            return compareWithStamp(path, missing, &appeared, -1).value_or(fail(EEXIST));
         }
         return discard(errno);
     }

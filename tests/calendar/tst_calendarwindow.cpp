@@ -6,6 +6,7 @@
 #include "windowtestcase.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ private Q_SLOTS:
 
     void layout();
     void colorsAndFonts();
+    void onlySundaysNameIsRed();
     void onlyTheButtonTakesFocus();
     void opensOnTodaysMonth();
     void steps_data();
@@ -154,6 +156,27 @@ void tst_CalendarWindow::colorsAndFonts()
     QCOMPARE(w->lblTitle->font().family(), platform::kGothic);
     QCOMPARE(w->lblTitle->font().pointSizeF(), 12.0);
     QCOMPARE(w->palette().color(QPalette::Window), w->palette().color(QPalette::Button));
+}
+
+void tst_CalendarWindow::onlySundaysNameIsRed()
+{
+    frmCarender *w = open(QDate(2001, 3, 4));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const auto isRed = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 90 && qBlue(p) < 90; };
+    const auto isBlack = [](QRgb p) { return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60; };
+    for (int i = 0; i < 7; ++i) {
+        const QImage cell = w->lblWeek[std::size_t(i)]->grab().toImage();
+        const int middle = cell.height() / 2;
+        // The border, on all four sides, is black in every name's cell.
+        for (const QPoint edge : {QPoint(0, middle), QPoint(cell.width() - 1, middle),
+                                  QPoint(middle, 0), QPoint(middle, cell.height() - 1)})
+            QVERIFY2(isBlack(cell.pixel(edge)), qPrintable(u"lblWeek(%1)"_s.arg(i)));
+        int red = 0;
+        for (int y = 1; y < cell.height() - 1; ++y)
+            for (int x = 1; x < cell.width() - 1; ++x)
+                red += isRed(cell.pixel(x, y)) ? 1 : 0;
+        QVERIFY2(i == 0 ? red > 10 : red == 0, qPrintable(u"lblWeek(%1)"_s.arg(i)));
+    }
 }
 
 void tst_CalendarWindow::onlyTheButtonTakesFocus()

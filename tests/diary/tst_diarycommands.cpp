@@ -1,4 +1,5 @@
 #include "diary/frmNikki.h"
+#include "diary/monthcheck.h"
 #include "fakeenvironment.h"
 #include "fixtures.h"
 #include "platform/richtextbox.h"
@@ -9,9 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +54,15 @@ private Q_SLOTS:
     void readFailureBindsNothing();
     void thisMonthMissingThenResaveCreatesIt_data();
     void thisMonthMissingThenResaveCreatesIt();
+    void overwriteGuardChangesNothing_data();
+    void overwriteGuardChangesNothing();
+    void largeOrUnfittingFileNotRead_data();
+    void largeOrUnfittingFileNotRead();
+    void mostlyNul_data();
+    void mostlyNul();
+    void damagedFileShownAndTold();
+    void composedTextTakenByCommands_data();
+    void composedTextTakenByCommands();
     void saveAfterMidnightGoesToNewMonth();
     void returnToStartAfterMidnight();
 
@@ -406,6 +418,195 @@ void tst_DiaryCommands::thisMonthMissingThenResaveCreatesIt()
     const QByteArray shownBytes = otherShownFirst ? other : kHeadingBytes + bytes("\r\n");
     QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), shownBytes + bytes("\r\n"));
     QCOMPARE(fileContent(dirPath(u"199912.ntd"_s)), other);
+}
+
+void tst_DiaryCommands::overwriteGuardChangesNothing_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the shown file before the overwrite
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("nominal: unchanged") << u"none"_s << false;
+    QTest::newRow("nominal: changed by another writer") << u"append"_s << true;
+    QTest::newRow("edge: replaced by a file with the same bytes") << u"replace"_s << true;
+    QTest::newRow("edge: removed") << u"remove"_s << true;
+    QTest::newRow("edge: missing at the show, created since") << u"appear"_s << true;
+    QTest::newRow("edge: missing at the show and still missing") << u"stay-missing"_s << false;
+}
+
+void tst_DiaryCommands::overwriteGuardChangesNothing()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, refused);
+    const QString path = dirPath(u"200103.ntd"_s);
+    const QByteArray shown = bytes("abc\r\n");
+    const bool missingAtShow = change == u"appear"_s || change == u"stay-missing"_s;
+    if (!missingAtShow)
+        writeFixture(path, shown);
+
+    frmNikki *w = startUp();
+    w->mnuOpen->trigger();
+    w->RichTextBox1->setCaretPosition(1);
+    w->RichTextBox1->insertPlainText(u"X"_s);
+    const QString text = w->RichTextBox1->text();
+    const QString menus = menuState(w);
+
+    QByteArray expected = kNoFile;
+    if (change == u"append"_s || change == u"appear"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("other\r\n");
+        file.close();
+        expected = fileContent(path);
+    } else if (change == u"replace"_s) {
+        writeFixture(path + u".new"_s, shown);
+        QVERIFY(::rename(QFile::encodeName(path + u".new"_s).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+        expected = shown;
+    } else if (change == u"remove"_s) {
+        QVERIFY(QFile::remove(path));
+    }
+    m_env->messages.clear();
+    m_env->beeps = 0;
+    w->mnuReSave->trigger();
+
+    if (!refused) {
+        QCOMPARE(m_env->messages, QStringList{kSaved});
+        const QByteArray written = missingAtShow
+                                       ? kHeadingBytes.left(1) + 'X' + kHeadingBytes.mid(1) + "\r\n"
+                                       : QByteArray("aXbc\r\n");
+        QCOMPARE(fileState(path), written + "\r\n");
+        return;
+    }
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY2(m_env->messages[0].contains(path), qPrintable(m_env->messages[0]));
+    QCOMPARE(m_env->beeps, 0);
+    QCOMPARE(fileState(path), expected);
+    QCOMPARE(w->RichTextBox1->text(), text);
+    QCOMPARE(w->RichTextBox1->caretPosition(), 2);
+    QCOMPARE(menuState(w), menus);
+}
+
+void tst_DiaryCommands::largeOrUnfittingFileNotRead_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("memory"); // what the system can still give; -1: unknown
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("nominal: beyond any month, the user declines")
+        << diary::kLargeMonthBytes + 1 << qint64(-1) << true << false;
+    QTest::newRow("robustness: memory would run out")
+        << qint64(4096) << qint64(4096) << false << true;
+}
+
+void tst_DiaryCommands::largeOrUnfittingFileNotRead()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, memory);
+    QFETCH(bool, asked);
+    QFETCH(bool, told);
+    const QString path = dirPath(u"199912.ntd"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size)); // sparse: no disk is filled
+    }
+    if (memory >= 0)
+        m_env->memory = memory;
+    m_env->nextAnswer = false;
+
+    frmNikki *w = startUp();
+    w->RichTextBox1->insertPlainText(u"未保存"_s);
+    const QString text = w->RichTextBox1->text();
+    const QString menus = menuState(w);
+    m_env->nextOpenFile = path;
+    w->mnuOtheropen->trigger();
+
+    QCOMPARE(m_env->questions.size(), asked ? 1 : 0);
+    if (asked) {
+        QVERIFY2(m_env->questions[0].contains(u"64 MB"_s), qPrintable(m_env->questions[0]));
+        QVERIFY(m_env->questions[0].contains(path));
+    }
+    QCOMPARE(m_env->messages.size(), told ? 1 : 0);
+    if (told)
+        QVERIFY2(m_env->messages[0].contains(u"メモリー"_s), qPrintable(m_env->messages[0]));
+    QCOMPARE(w->RichTextBox1->text(), text);
+    QCOMPARE(menuState(w), menus);
+}
+
+void tst_DiaryCommands::mostlyNul_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("damaged");
+    const QString nul(1, QChar(u'\0'));
+    QTest::newRow("nominal: ordinary text") << u"日記\r\n"_s << false;
+    QTest::newRow("edge: empty") << QString() << false;
+    QTest::newRow("robustness: only NUL") << nul.repeated(4096) + u"\r\n"_s << true;
+    QTest::newRow("robustness: mostly NUL after an entry")
+        << u"2001年3月4日\r\n"_s + nul.repeated(100) << true;
+    QTest::newRow("edge: exactly half NUL") << u"ab"_s + nul.repeated(2) << false;
+    QTest::newRow("edge: a few NUL in a long entry") << u"abcdefgh"_s + nul.repeated(3) << false;
+}
+
+void tst_DiaryCommands::mostlyNul()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, damaged);
+    QCOMPARE(diary::mostlyNul(text), damaged);
+}
+
+void tst_DiaryCommands::damagedFileShownAndTold()
+{
+    // What a power cut often leaves: the file's length, but zeros for its blocks.
+    const QByteArray zeros(64 * 1024, '\0');
+    writeFixture(dirPath(u"200103.ntd"_s), zeros);
+    frmNikki *w = startUp();
+    w->mnuOpen->trigger();
+
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY(m_env->messages[0].contains(u"壊れている可能性"_s));
+    QVERIFY(m_env->messages[0].contains(dirPath(u"200103.ntd"_s)));
+    QCOMPARE(w->RichTextBox1->text(), QString(zeros.size(), QChar(u'\0')) + u"\r\n"_s);
+    QCOMPARE(menuState(w), u"off on on off on"_s);
+
+    // Written back unedited, every byte stays.
+    w->mnuReSave->trigger();
+    QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), zeros + "\r\n\r\n");
+}
+
+void tst_DiaryCommands::composedTextTakenByCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("nominal: 日記を保存") << u"mnuFailSave"_s;
+    QTest::newRow("nominal: 日記を上書き保存") << u"mnuReSave"_s;
+    QTest::newRow("nominal: コピー") << u"mnuCopy"_s;
+    QTest::newRow("nominal: 貼り付け") << u"mnuPast"_s;
+}
+
+void tst_DiaryCommands::composedTextTakenByCommands()
+{
+    QFETCH(QString, command);
+    frmNikki *w = startUp();
+    if (command == u"mnuReSave"_s)
+        w->mnuOpen->trigger(); // no file yet: the overwrite creates it
+    const QString heading = kHeading + u"\r\n"_s;
+    w->activateWindow();
+    w->RichTextBox1->setFocus();
+    // Being composed, not yet confirmed with Enter.
+    QInputMethodEvent composing(u"にっき"_s, {});
+    QCoreApplication::sendEvent(w->RichTextBox1, &composing);
+    m_env->clipboard = u"貼"_s;
+
+    w->findChild<QAction *>(command)->trigger();
+
+    const QByteArray nikki = bytes("\x82\xc9\x82\xc1\x82\xab");
+    if (command == u"mnuFailSave"_s)
+        QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)),
+                 kHeadingBytes + "\r\n" + nikki + "\r\n\r\n");
+    else if (command == u"mnuReSave"_s)
+        QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), kHeadingBytes + "\r\n" + nikki + "\r\n");
+    else if (command == u"mnuPast"_s)
+        QCOMPARE(w->RichTextBox1->text(), heading + u"にっき貼"_s);
+    else
+        QCOMPARE(w->RichTextBox1->text(), heading + u"にっき"_s);
 }
 
 void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +26,21 @@ const QByteArray kHeading = bytes("2001\x94\x4e"
                                   "4\x93\xfa");
 const QString kHeadingText = u"2001年3月4日"_s;
 
+// What happens to the month file between the show and the overwrite.
+enum class Meanwhile
+{
+    Nothing,
+    SameSizeAndTime, // other bytes of the same length, the time set back as it was
+    Appended,        // another Velmora's entry
+    Replaced,        // another file renamed over it, as editors and sync tools save
+    Removed,
+    Created,
+    FolderBecomesFile, // unreadable at the show (a folder), a file by the overwrite
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Meanwhile)
 
 // The month files byte for byte: naming, appending, overwriting and reading.
 class tst_MonthFile : public QObject
@@ -48,6 +65,10 @@ private Q_SLOTS:
     void unencodableRefusedBeforeWriting_data();
     void unencodableRefusedBeforeWriting();
     void ioFailureNamesFileAndReason();
+    void invisibleCharactersAreDescribed_data();
+    void invisibleCharactersAreDescribed();
+    void overwriteGuard_data();
+    void overwriteGuard();
 
 private:
     QString path(const QString &name = u"200103.ntd"_s) const { return m_dir->filePath(name); }
@@ -275,6 +296,129 @@ void tst_MonthFile::ioFailureNamesFileAndReason()
     const diary::SaveFailure invisible{u"\u200b"_s, std::nullopt};
     QVERIFY2(invisible.message().contains(u"U+200B"_s), qPrintable(invisible.message()));
     QVERIFY(!invisible.message().contains(u"「\u200b」"_s));
+}
+
+void tst_MonthFile::invisibleCharactersAreDescribed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("robustness: no-break space") << u"a\u00a0b"_s << u"U+00A0 改行しないスペース"_s;
+    QTest::newRow("robustness: zero-width space") << u"a\u200bb"_s << u"U+200B ゼロ幅スペース"_s;
+    QTest::newRow("robustness: zero-width joiner") << u"a\u200db"_s << u"U+200D ゼロ幅接合子"_s;
+    QTest::newRow("robustness: zero-width non-joiner")
+        << u"a\u200cb"_s << u"U+200C ゼロ幅非接合子"_s;
+    QTest::newRow("robustness: byte order mark") << u"\ufeffa"_s << u"U+FEFF バイト順マーク(BOM)"_s;
+    QTest::newRow("robustness: word joiner") << u"a\u2060b"_s << u"U+2060 単語結合子"_s;
+    QTest::newRow("robustness: left-to-right mark")
+        << u"a\u200eb"_s << u"U+200E 文字の向きを指定する制御文字"_s;
+    QTest::newRow("robustness: soft hyphen") << u"a\u00adb"_s << u"U+00AD ソフトハイフン"_s;
+    QTest::newRow("robustness: a C1 control character") << u"a\u0085b"_s << u"U+0085 制御文字"_s;
+    QTest::newRow("robustness: em space") << u"a\u2003b"_s << u"U+2003 幅の違うスペース"_s;
+    QTest::newRow("nominal: a visible character is shown itself")
+        << u"a😀b"_s << u"「😀」(U+1F600)"_s;
+}
+
+void tst_MonthFile::invisibleCharactersAreDescribed()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    const std::optional<diary::SaveFailure> failure = diary::appendMonthFile(path(), text);
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->message().contains(named), qPrintable(failure->message()));
+    QVERIFY(!QFile::exists(path()));
+}
+
+void tst_MonthFile::overwriteGuard_data()
+{
+    QTest::addColumn<bool>("existsAtShow");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<QString>("why"); // empty: the overwrite goes ahead
+    using enum Meanwhile;
+    QTest::newRow("nominal: unchanged since the show") << true << Nothing << QString();
+    QTest::newRow("nominal: missing at the show and still missing is created")
+        << false << Nothing << QString();
+    QTest::newRow("robustness: other bytes of the same size and time")
+        << true << SameSizeAndTime << u"内容がほかで変更されました"_s;
+    QTest::newRow("robustness: another entry appended")
+        << true << Appended << u"内容がほかで変更されました"_s;
+    QTest::newRow("robustness: replaced by another file")
+        << true << Replaced << u"別のファイルに置き換えられました"_s;
+    QTest::newRow("robustness: removed") << true << Removed << u"削除されたか"_s;
+    QTest::newRow("robustness: created after a show of a missing file")
+        << false << Created << u"作られました"_s;
+    QTest::newRow("robustness: could not be read at the show")
+        << true << FolderBecomesFile << u"読み取れなかった"_s;
+}
+
+void tst_MonthFile::overwriteGuard()
+{
+    QFETCH(bool, existsAtShow);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(QString, why);
+    const QByteArray shownBytes = kHeading + bytes("\r\nshown\r\n\r\n");
+    if (meanwhile == Meanwhile::FolderBecomesFile)
+        QVERIFY(QDir(m_dir->path()).mkdir(u"200103.ntd"_s));
+    else if (existsAtShow)
+        writeFixture(path(), shownBytes);
+
+    platform::FileStamp shown;
+    platform::FileError readError;
+    const std::optional<QString> text = diary::readMonthFile(path(), &readError, &shown);
+    QCOMPARE(text.has_value(), existsAtShow && meanwhile != Meanwhile::FolderBecomesFile);
+
+    const QByteArray name = QFile::encodeName(path());
+    switch (meanwhile) {
+    case Meanwhile::Nothing:
+        break;
+    case Meanwhile::SameSizeAndTime: {
+        struct stat st;
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QByteArray other = shownBytes;
+        other[other.size() - 5] = 'X';
+        writeFixture(path(), other);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        break;
+    }
+    case Meanwhile::Appended:
+        QVERIFY(!diary::appendMonthFile(path(), u"another window"_s));
+        break;
+    case Meanwhile::Replaced:
+        writeFixture(path(u"new.ntd"_s), shownBytes);
+        QVERIFY(::rename(QFile::encodeName(path(u"new.ntd"_s)).constData(), name.constData()) == 0);
+        break;
+    case Meanwhile::Removed:
+        QVERIFY(QFile::remove(path()));
+        break;
+    case Meanwhile::Created:
+        writeFixture(path(), bytes("written elsewhere\r\n"));
+        break;
+    case Meanwhile::FolderBecomesFile:
+        QVERIFY(QDir(m_dir->path()).rmdir(u"200103.ntd"_s));
+        writeFixture(path(), shownBytes);
+        break;
+    }
+    const QByteArray before = fileState(path());
+
+    const std::optional<platform::FileError> check = platform::checkUnchanged(path(), shown);
+    const std::optional<diary::SaveFailure> failure =
+        diary::overwriteMonthFile(path(), u"edited"_s, &shown);
+    if (why.isEmpty()) {
+        QVERIFY2(!check, qPrintable(check ? check->message() : QString()));
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(fileContent(path()), bytes("edited\r\n"));
+        return;
+    }
+    QVERIFY(check);
+    QVERIFY2(check->reason.contains(why), qPrintable(check->reason));
+    QVERIFY(failure);
+    const QString message = failure->message();
+    QVERIFY2(message.contains(path()), qPrintable(message));
+    QVERIFY2(message.contains(why), qPrintable(message));
+    QVERIFY2(message.contains(u"何も書き込んでいません"_s), qPrintable(message));
+    QCOMPARE(fileState(path()), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             before == kNoFile ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(tst_MonthFile)

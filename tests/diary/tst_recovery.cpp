@@ -35,6 +35,8 @@ private Q_SLOTS:
     void saveOrDiscardRemovesCopy_data();
     void saveOrDiscardRemovesCopy();
     void damagedCopyIsKeptAside();
+    void restoredFileStillGuarded_data();
+    void restoredFileStillGuarded();
 
 private:
     frmNikki *startUp() { return m_runtime->showModeless<frmNikki>(); }
@@ -248,6 +250,43 @@ void tst_Recovery::damagedCopyIsKeptAside()
     QVERIFY(!QFile::exists(copyPath()));
     QCOMPARE(fileContent(copyPath() + u".damaged"_s),
              QByteArray("Velmora unsaved text 1\ncontext new"));
+}
+
+void tst_Recovery::restoredFileStillGuarded_data()
+{
+    QTest::addColumn<bool>("changedMeanwhile");
+    QTest::newRow("nominal: file as it was shown") << false;
+    QTest::newRow("robustness: file changed while the program was down") << true;
+}
+
+void tst_Recovery::restoredFileStillGuarded()
+{
+    // What the show read travels with the copy: an overwrite after the restart still refuses
+    // to replace entries saved in between.
+    QFETCH(bool, changedMeanwhile);
+    const QString path = dirPath(u"199912.ntd"_s);
+    writeFixture(path, kShown);
+    frmNikki *w = startUp();
+    m_env->nextOpenFile = path;
+    w->mnuOtheropen->trigger();
+    typeText(w->RichTextBox1, u"x"_s);
+    QTRY_VERIFY(QFile::exists(copyPath()));
+    const QByteArray other = QByteArray(kShown).append("other\r\n");
+    if (changedMeanwhile)
+        writeFixture(path, other);
+
+    w = restart();
+    m_env->messages.clear();
+    w->mnuReSave->trigger();
+    QCOMPARE(m_env->messages.size(), 1);
+    if (changedMeanwhile) {
+        QVERIFY2(m_env->messages[0].contains(path), qPrintable(m_env->messages[0]));
+        QCOMPARE(fileState(path), other);
+        QVERIFY(QFile::exists(copyPath()));
+    } else {
+        QCOMPARE(fileState(path), "x" + kShown + "\r\n");
+        QVERIFY(!QFile::exists(copyPath()));
+    }
 }
 
 QTEST_MAIN(tst_Recovery)

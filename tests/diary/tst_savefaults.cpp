@@ -310,8 +310,8 @@ void tst_SaveFaults::undecodableBytesSurviveShowAndResave_data()
         << bytes("x\x81\r\ny\x9f\r") << bytes("x\x81\r\ny\x9f\r\n\r\n");
     QTest::newRow("robustness: NUL and other control bytes")
         << bytes("a\0b\x01\x0b\x0c\x1b\x7f\tc\r\n") << bytes("a\0b\x01\x0b\x0c\x1b\x7f\tc\r\n\r\n");
-    QTest::newRow("edge: lone LF becomes a line break of the editor")
-        << bytes("a\nb\r\n") << bytes("a\r\nb\r\n\r\n");
+    QTest::newRow("edge: lone LF stays a character of its line")
+        << bytes("a\nb\nc\r\n") << bytes("a\nb\nc\r\n\r\n");
 }
 
 void tst_SaveFaults::undecodableBytesSurviveShowAndResave()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Velmora as a user meets it: the installed program in a real X server, driven by keys.
 
-Usage: e2e.py <build-dir> <artefact-dir>
+Usage: e2e.py [--locale=LOCALE] <build-dir> <artefact-dir>
+(--locale: run the program under LANG=LC_ALL=LOCALE, e.g. ja_JP.UTF-8; default C.UTF-8)
 
 Exits 77 (CTest's skip code) with the reason when no X server can be started here.
 Every wait is bounded and every process started here is ended by its PID.
@@ -123,11 +124,22 @@ def scenario(s, folder):
         raise Failure("the IBus input-method plugin was not loaded from the install folder")
 
 
+def locale_exists(name):
+    wanted = name.lower().replace("utf-8", "utf8")
+    found = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    return wanted in (f.lower() for f in found)
+
+
 def main():
-    if len(sys.argv) != 3:
+    locales = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--locale=")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--locale=")]
+    if len(args) != 2 or len(locales) > 1:
         print(__doc__)
         return 2
-    build_dir, artefacts = sys.argv[1], sys.argv[2]
+    build_dir, artefacts = args
+    if locales and not locale_exists(locales[0]):
+        print(f"FAIL: the locale {locales[0]} does not exist here (scripts/locale-ja.sh makes it)")
+        return 1
     for tool in ("Xvfb", "xdotool", "import"):
         if not shutil.which(tool):
             print(f"SKIP: {tool} is not installed, so no X session can be driven here")
@@ -140,6 +152,8 @@ def main():
         if not s.start_x():
             print("SKIP: Xvfb could not start an X server here")
             return SKIP
+        if locales:
+            s.env.update(LANG=locales[0], LC_ALL=locales[0])
         with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as folder:
             s.install(folder)
             scenario(s, folder)

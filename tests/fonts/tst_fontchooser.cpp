@@ -29,6 +29,7 @@ private Q_SLOTS:
     void windowLayout_data();
     void windowLayout();
     void menuSizesAndTabOrder();
+    void labelsShowTextAtTheirTop();
     void faceList_data();
     void faceList();
     void opensWithNothingSelected();
@@ -132,6 +133,32 @@ void tst_FontChooser::menuSizesAndTabOrder()
 
     // Tab goes List1, List2, OK (the labels take no focus).
     QCOMPARE(tabOrder(w->List1), (QStringList{u"List1"_s, u"List2"_s, u"Command1"_s}));
+}
+
+void tst_FontChooser::labelsShowTextAtTheirTop()
+{
+    frmFont *w = openChooser();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The first row of a label with anything drawn on it.
+    const auto inkTop = [](QLabel *label) {
+        const QImage image = label->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background)
+                    return y;
+        return -1;
+    };
+    // Label1 is barely taller than its text, so where it draws is where the top is.
+    const int top = inkTop(w->Label1);
+    QVERIFY(top >= 0);
+    for (QLabel *label : {w->Label2, w->Label3}) {
+        QCOMPARE(label->font(), w->Label1->font());
+        QVERIFY2(inkTop(label) == top,
+                 qPrintable(u"%1 draws from row %2, not %3"_s.arg(label->objectName())
+                                .arg(inkTop(label))
+                                .arg(top)));
+    }
 }
 
 void tst_FontChooser::faceList_data()

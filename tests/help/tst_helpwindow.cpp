@@ -4,10 +4,13 @@
 #include "platform/geometry.h"
 #include "windowtestcase.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void missingFileIsReportedOncePerOpening();
     void fileIsReadOncePerLoading();
     void design();
+    void menuBarKeepsMenuColour();
     void textFillsClientArea_data();
     void textFillsClientArea();
 
@@ -184,6 +188,39 @@ void tst_HelpWindow::design()
     QCOMPARE(w->Text1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(w->Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QVERIFY(w->Text1->verticalScrollBar()->isVisible());
+}
+
+void tst_HelpWindow::menuBarKeepsMenuColour()
+{
+    writeHelp("x\r\n");
+    frmHelp *w = m_runtime->showModeless<frmHelp>();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // A menu bar of a window without a colour of its own, with the same command on it.
+    QMainWindow plain;
+    plain.menuBar()->setNativeMenuBar(false);
+    plain.menuBar()->addAction(w->mnuModoru->text());
+    plain.resize(w->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+
+    const QImage help = w->menuBar()->grab().toImage();
+    const QImage usual = plain.menuBar()->grab().toImage();
+    QCOMPARE(help.size(), usual.size());
+    // Beside the command, where the bar shows nothing but its background.
+    const QPoint empty(help.width() - 4, help.height() / 2);
+    QCOMPARE(QColor(help.pixel(empty)), QColor(usual.pixel(empty)));
+    QVERIFY(QColor(help.pixel(empty)) != QColor(192, 192, 192));
+
+    // And it follows a change of theme while the window is open.
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCOMPARE(w->menuBar()->palette().color(QPalette::Window), QColor(45, 45, 48));
+    QCOMPARE(w->menuBar()->palette().color(QPalette::WindowText), QColor(235, 235, 235));
+    QCOMPARE(w->palette().color(QPalette::Window), QColor(192, 192, 192));
 }
 
 void tst_HelpWindow::textFillsClientArea_data()

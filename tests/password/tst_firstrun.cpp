@@ -14,9 +14,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +29,7 @@ class tst_FirstRun : public WindowTestCase
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -40,6 +44,9 @@ private Q_SLOTS:
     void flows();
     void retryMessageStaysUntilNextFirstOk();
     void writeFailureKeepsWindowAndEntries();
+    void unwritableFolder_data();
+    void unwritableFolder();
+    void noticeShowsWholeText();
     void modalRunLeavesNothingOpen();
 
 private:
@@ -64,6 +71,12 @@ int countPixels(const QImage &image, bool (*test)(QRgb))
 }
 
 } // namespace
+
+void tst_FirstRun::initTestCase()
+{
+    // The program's own faces, as it runs.
+    platform::installFontSubstitutions();
+}
 
 void tst_FirstRun::init()
 {
@@ -392,6 +405,74 @@ void tst_FirstRun::writeFailureKeepsWindowAndEntries()
     QTest::mouseClick(w->cmdOk2, Qt::LeftButton);
     QCOMPARE(fileState(path()), QByteArray(" 558 \r\n 563 \r\n 568 \r\n"));
     QCOMPARE(m_runtime->find<frmFirst>(), nullptr);
+}
+
+void tst_FirstRun::unwritableFolder_data()
+{
+    // "proc": a folder in which no one may create a file, root included; "read-only": a
+    // folder with its write permission taken away, which root's writes pass through.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("robustness: no file, no password: the diary opens")
+        << u"proc"_s << kNoFile << QString() << true;
+    QTest::newRow("robustness: no file, a password: the failure is shown")
+        << u"proc"_s << kNoFile << u"abc"_s << false;
+    QTest::newRow("robustness: empty file, no password: the diary opens")
+        << u"read-only"_s << QByteArray("") << QString() << true;
+    QTest::newRow("robustness: empty file, a password: the failure is shown")
+        << u"read-only"_s << QByteArray("") << u"abc"_s << false;
+    // Only the first line decides that no password is stored; the rest is not empty.
+    QTest::newRow("robustness: damaged file, no password: the failure is shown")
+        << u"read-only"_s << QByteArray("\r\n 558 \r\n") << QString() << false;
+}
+
+void tst_FirstRun::unwritableFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, typed);
+    QFETCH(bool, closed);
+
+    if (folder == u"proc"_s) {
+        m_env->folder = u"/proc/self"_s;
+    } else {
+        writeFixture(path(), before);
+        QFile dir(m_env->folder);
+        QVERIFY(dir.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        if (::access(QFile::encodeName(m_env->folder).constData(), W_OK) == 0) {
+            QVERIFY(dir.setPermissions(dir.permissions() | QFile::WriteOwner));
+            QSKIP("running with the right to write anywhere: a read-only folder cannot be made");
+        }
+    }
+    QPointer<frmFirst> w = open();
+    QVERIFY(w);
+    QTest::keyClicks(w->Text1, typed);
+    QTest::mouseClick(w->cmdOk1, Qt::LeftButton);
+    QTest::keyClicks(w->Text2, typed);
+    QTest::mouseClick(w->cmdOk2, Qt::LeftButton);
+
+    QCOMPARE(m_runtime->find<frmFirst>() == nullptr, closed);
+    QCOMPARE(m_env->endProgramCalls, 0);
+    if (!closed)
+        QVERIFY(w->lblReinput->text().startsWith(u"パスワードを保存できませんでした"_s));
+    QCOMPARE(fileState(path()), before);
+    if (folder != u"proc"_s)
+        QVERIFY(QFile(m_env->folder)
+                    .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void tst_FirstRun::noticeShowsWholeText()
+{
+    frmFirst *w = open();
+    QVERIFY(w);
+    QTextCursor end(w->Text3->document());
+    end.movePosition(QTextCursor::End);
+    QCOMPARE(w->Text3->verticalScrollBar()->maximum(), 0);
+    QVERIFY(!w->Text3->verticalScrollBar()->isVisible());
+    QVERIFY(w->Text3->cursorRect(end).bottom() < w->Text3->viewport()->height());
 }
 
 void tst_FirstRun::modalRunLeavesNothingOpen()

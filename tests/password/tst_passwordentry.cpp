@@ -6,6 +6,7 @@
 #include "typing.h"
 #include "windowtestcase.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -14,9 +15,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +31,7 @@ class tst_PasswordEntry : public WindowTestCase
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -42,6 +47,7 @@ private Q_SLOTS:
     void noticeRestoresItself_data();
     void noticeRestoresItself();
     void labelGrowsWithItsCaption();
+    void noticeShowsWholeText();
     void modalRun_data();
     void modalRun();
 
@@ -61,6 +67,12 @@ const QString kNotice = u"注意\nもし、日本語入力モードになって�
                         u"結果になります。右下画面のペンのアイコンを確認してください。"_s;
 
 } // namespace
+
+void tst_PasswordEntry::initTestCase()
+{
+    // The program's own faces, as it runs.
+    platform::installFontSubstitutions();
+}
 
 void tst_PasswordEntry::init()
 {
@@ -412,4 +424,25 @@ void tst_PasswordEntry::modalRun()
 }
 
 QTEST_MAIN(tst_PasswordEntry)
+void tst_PasswordEntry::noticeShowsWholeText()
+{
+    // In the program's own font, as the program runs.
+    const QFont saved = QApplication::font();
+    QFont font(platform::kGothic);
+    font.setPointSizeF(9);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(saved); });
+    frmStart *w = open();
+    QVERIFY(w);
+    // Every line, "てください。" included, lies inside the box with nothing to scroll.
+    QTextCursor end(w->Text2->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY(w->Text2->toPlainText().endsWith(u"てください。"_s));
+    QCOMPARE(w->Text2->verticalScrollBar()->maximum(), 0);
+    QVERIFY(!w->Text2->verticalScrollBar()->isVisible());
+    QVERIFY2(w->Text2->cursorRect(end).bottom() < w->Text2->viewport()->height(),
+             qPrintable(u"%1 of %2"_s.arg(w->Text2->cursorRect(end).bottom())
+                            .arg(w->Text2->viewport()->height())));
+}
+
 #include "tst_passwordentry.moc"

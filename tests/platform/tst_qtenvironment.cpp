@@ -1,5 +1,6 @@
 #include "platform/qtenvironment.h"
 
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -17,7 +18,7 @@ private Q_SLOTS:
 
 void tst_QtEnvironment::modalRunOutlastsMinimising()
 {
-    platform::QtEnvironment env;
+    platform::QtEnvironment env(QDir::tempPath());
     QWidget window;
     bool openAfterMinimising = false;
     QTimer::singleShot(0, &window, [&] {
@@ -41,7 +42,7 @@ void tst_QtEnvironment::modalRunEndsWhenWindowCloses_data()
 void tst_QtEnvironment::modalRunEndsWhenWindowCloses()
 {
     QFETCH(bool, deleteOnClose);
-    platform::QtEnvironment env;
+    platform::QtEnvironment env(QDir::tempPath());
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
     QPointer<QWidget> guard(window);

@@ -1,11 +1,19 @@
+#include "platform/codepage.h"
 #include "platform/richtextbox.h"
+#include "platform/textfile.h"
 #include "typing.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +39,14 @@ private Q_SLOTS:
     void lineBreakConversions();
     void commitCompositionMakesComposedTextOrdinary_data();
     void commitCompositionMakesComposedTextOrdinary();
+    void fileLoneLfSurvivesShowAndOverwrite_data();
+    void fileLoneLfSurvivesShowAndOverwrite();
+    void longLinesShowAndReadBackUnchanged_data();
+    void longLinesShowAndReadBackUnchanged();
+    void editingAcrossACutLine();
+    void longTextLoadsUnderModalProgress();
+    void textReadableOnFixedBackgroundUnderDarkTheme_data();
+    void textReadableOnFixedBackgroundUnderDarkTheme();
 };
 
 void tst_RichTextBox::textRoundTrip_data()
@@ -40,7 +56,9 @@ void tst_RichTextBox::textRoundTrip_data()
     QTest::newRow("nominal: heading and CR LF") << u"2001年3月4日\r\n"_s << u"2001年3月4日\r\n"_s;
     QTest::newRow("nominal: several lines") << u"a\r\n\r\nb\r\nc"_s << u"a\r\n\r\nb\r\nc"_s;
     QTest::newRow("edge: empty") << QString() << QString();
-    QTest::newRow("edge: lone LF becomes a line break") << u"a\nb"_s << u"a\r\nb"_s;
+    QTest::newRow("edge: lone LF stays one character") << u"a\nb\r\n"_s << u"a\nb\r\n"_s;
+    QTest::newRow("edge: Unicode separators are line breaks")
+        << u"a\u2028b\u2029c"_s << u"a\r\nb\r\nc"_s;
     QTest::newRow("edge: lone CR becomes a line break") << u"a\rb"_s << u"a\r\nb"_s;
     QTest::newRow("robustness: undecodable bytes kept as lone surrogates")
         << u"a"_s + QChar(0xDC80) + QChar(0xDCFF) + u"\r\n"_s
@@ -73,6 +91,12 @@ void tst_RichTextBox::caretPositions_data()
     QTest::newRow("nominal: length means the end") << text << 8 << 8 << 2;
     QTest::newRow("robustness: past the end is the end") << text << 100 << 8 << 2;
     QTest::newRow("robustness: negative is the start") << text << -5 << 0 << 0;
+    // A lone LF is one character, and the line it is in one block.
+    const QString lf = u"a\nb\r\nc"_s;
+    QTest::newRow("lone LF: behind it") << lf << 2 << 2 << 0;
+    QTest::newRow("lone LF: end of its line") << lf << 3 << 3 << 0;
+    QTest::newRow("lone LF: next line") << lf << 5 << 5 << 1;
+    QTest::newRow("lone LF: length means the end") << lf << 6 << 6 << 1;
 }
 
 void tst_RichTextBox::caretPositions()
@@ -193,31 +217,27 @@ void tst_RichTextBox::pastedLineSeparatorsBecomeLineBreaks()
     platform::RichTextBox box;
     box.setText(u"[]"_s);
     box.setCaretPosition(1);
-    QGuiApplication::clipboard()->setText(u"a\u2028b\u2029c\rd"_s);
+    QGuiApplication::clipboard()->setText(u"a\u2028b\u2029c\rd\ne"_s);
     box.paste(); // the editor's own Ctrl+V
 
-    QCOMPARE(box.text(), u"[a\r\nb\r\nc\r\nd]"_s);
+    QCOMPARE(box.text(), u"[a\r\nb\r\nc\r\nd\r\ne]"_s);
 }
 
 void tst_RichTextBox::lineBreakConversions_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("crlf");
     QTest::addColumn<QString>("lf");
-    QTest::newRow("nominal") << u"a\nb\n"_s << u"a\r\nb\r\n"_s << u"a\nb\n"_s;
-    QTest::newRow("edge: CR LF stays one break") << u"a\r\nb"_s << u"a\r\r\nb"_s << u"a\nb"_s;
-    QTest::newRow("edge: lone CR") << u"a\rb"_s << u"a\rb"_s << u"a\nb"_s;
-    QTest::newRow("edge: empty") << QString() << QString() << QString();
-    QTest::newRow("edge: Unicode separators")
-        << u"a\u2028b\u2029c"_s << u"a\u2028b\u2029c"_s << u"a\nb\nc"_s;
+    QTest::newRow("nominal") << u"a\nb\n"_s << u"a\nb\n"_s;
+    QTest::newRow("edge: CR LF stays one break") << u"a\r\nb"_s << u"a\nb"_s;
+    QTest::newRow("edge: lone CR") << u"a\rb"_s << u"a\nb"_s;
+    QTest::newRow("edge: empty") << QString() << QString();
+    QTest::newRow("edge: Unicode separators") << u"a\u2028b\u2029c"_s << u"a\nb\nc"_s;
 }
 
 void tst_RichTextBox::lineBreakConversions()
 {
     QFETCH(QString, input);
-    QFETCH(QString, crlf);
     QFETCH(QString, lf);
-    QCOMPARE(platform::RichTextBox::withCrLf(input), crlf);
     QCOMPARE(platform::RichTextBox::withLf(input), lf);
 }
 
@@ -233,6 +253,8 @@ void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary_data()
     QTest::newRow("edge: committed, next composition pending")
         << u"日記"_s << u"を"_s << u"a日記をb"_s;
     QTest::newRow("edge: composition cancelled") << QString() << QString() << u"ab"_s;
+    QTest::newRow("edge: committed line separator is a line break")
+        << u"に\u2028き"_s << QString() << u"aに\r\nきb"_s;
 }
 
 void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary()
@@ -256,6 +278,202 @@ void tst_RichTextBox::commitCompositionMakesComposedTextOrdinary()
     QCOMPARE(box.caretPosition(), int(expected.size()) - 1); // behind it, before "b"
     box.commitComposition();                                 // nothing pending any more
     QCOMPARE(box.text(), expected);
+}
+
+void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("overwritten"); // the text read back, plus the save's CR LF
+    QTest::addColumn<int>("shownLines");         // as drawn in the first block
+    QTest::newRow("nominal: LF-only file is one line with LFs") << "a\nb\nc"_ba
+                                                                << "a\nb\nc\r\n\r\n"_ba << 3;
+    QTest::newRow("edge: LF at the end of a CR LF line") << "a\n\r\nb"_ba
+                                                         << "a\n\r\nb\r\n\r\n"_ba << 2;
+    QTest::newRow("edge: only LFs") << "\n\n"_ba
+                                    << "\n\n\r\n\r\n"_ba << 3;
+    QTest::newRow("edge: lone CR stays a CR LF break") << "a\rb"_ba
+                                                       << "a\r\nb\r\n\r\n"_ba << 1;
+    QTest::newRow("nominal: Shift_JIS with LF") << "\x93\xfa\n\x8bL"_ba
+                                                << "\x93\xfa\n\x8bL\r\n\r\n"_ba << 2;
+}
+
+void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, overwritten);
+    QFETCH(int, shownLines);
+    const QString read = platform::normalizeLineBreaks(platform::cp932::decode(file));
+    platform::RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    box.setText(read);
+    QCOMPARE(box.text(), read);
+    QCOMPARE(platform::cp932::encode(box.text() + u"\r\n"_s).bytes, overwritten);
+
+    // Each LF still shows as a line break.
+    QTextLayout *layout = box.document()->firstBlock().layout();
+    QVERIFY(QTest::qWaitFor([&] { return layout->lineCount() > 0; }));
+    QCOMPARE(layout->lineCount(), shownLines);
+}
+
+void tst_RichTextBox::longLinesShowAndReadBackUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("stress: 200 kB line of a") << QString(200 * 1024, u'a') + u"\r\n"_s;
+    QTest::newRow("stress: 1 MB of NUL") << QString(1024 * 1024, QChar(0)) + u"\r\n"_s;
+    QString mixed = u"2001年3月4日\r\n"_s + QString(25000, u'x') + u"\r\nshort\r\n"_s;
+    mixed += QString(9999, u'y') + u"😀"_s + QString(10000, u'z') + u'\n' + QString(10005, u'w');
+    QTest::newRow("edge: long lines among short ones, a pair at a cut") << mixed + u"\r\n"_s;
+    QTest::newRow("edge: long last line without break") << QString(30000, u'q');
+}
+
+void tst_RichTextBox::longLinesShowAndReadBackUnchanged()
+{
+    QFETCH(QString, text);
+    platform::RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    box.setText(text);
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCoreApplication::processEvents(); // paints, laying out what shows
+    QCOMPARE(box.text(), text);
+
+    // Caret positions count the text's characters, cut or not.
+    const int end = int(text.size());
+    for (const int position : {0, 10000, 12345, 25000, end - 1, end}) {
+        box.setCaretPosition(position);
+        const QChar at = position < end ? text.at(position) : QChar();
+        QVERIFY2(box.caretPosition() == position || at == u'\n' || at.isLowSurrogate(),
+                 qPrintable(QString::number(position)));
+    }
+    box.selectAll();
+    QCOMPARE(box.selectedPlainText(), text);
+}
+
+void tst_RichTextBox::editingAcrossACutLine()
+{
+    platform::RichTextBox box;
+    box.show();
+    const QString line = QString(10000, u'a') + QString(10000, u'b');
+    box.setText(line);
+    box.setCaretPosition(10000); // between the last a and the first b
+
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(box.text(), line.first(10000) + u"\r\n"_s + line.sliced(10000));
+    QCOMPARE(box.caretPosition(), 10002);
+
+    box.setText(line);
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(10001); // the start of the second block, behind the cut
+    box.setTextCursor(cursor);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), line.first(9999) + line.sliced(10000));
+
+    box.setText(line);
+    cursor.setPosition(10000); // the end of the first block, before the cut
+    box.setTextCursor(cursor);
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QCOMPARE(box.text(), line.first(10000) + line.sliced(10001));
+
+    box.setText(line + u"\r\n"_s);
+    box.setCaretPosition(15000);
+    box.replaceSelection(u"1\r\n2"_s);
+    QCOMPARE(box.text(), line.first(15000) + u"1\r\n2"_s + line.sliced(15000) + u"\r\n"_s);
+}
+
+void tst_RichTextBox::longTextLoadsUnderModalProgress()
+{
+    // A month of some 40 MB: lines of Japanese text.
+    const QString line = QString(76, u'あ') + u"\r\n"_s;
+    QString text;
+    text.reserve(17 << 20);
+    while (text.size() < (17 << 20))
+        text += line;
+    platform::RichTextBox box;
+    box.show();
+
+    bool modalWhileLoading = false;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        const QWidget *modal = QApplication::activeModalWidget();
+        modalWhileLoading |= qobject_cast<const QProgressDialog *>(modal) &&
+                             modal->windowModality() == Qt::ApplicationModal;
+    });
+    tick.start();
+    QVERIFY(box.setText(text));
+    tick.stop();
+
+    QVERIFY(ticks > 1); // the event loop ran while the text went in
+    QVERIFY(modalWhileLoading);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(box.text() == text); // not QCOMPARE: no 34 MB in a failure message
+    QCOMPARE(box.caretPosition(), 0);
+}
+
+namespace {
+
+double luminance(QColor c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void tst_RichTextBox::textReadableOnFixedBackgroundUnderDarkTheme_data()
+{
+    QTest::addColumn<QColor>("background"); // invalid: the initial one, the theme's
+    QTest::newRow("nominal: 白") << QColor(255, 255, 255);
+    QTest::newRow("nominal: 灰色") << QColor(224, 224, 224);
+    QTest::newRow("nominal: 黄色") << QColor(255, 255, 192);
+    QTest::newRow("nominal: 茶色") << QColor(255, 224, 192);
+    QTest::newRow("edge: initial background follows the theme") << QColor();
+}
+
+void tst_RichTextBox::textReadableOnFixedBackgroundUnderDarkTheme()
+{
+    QFETCH(QColor, background);
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(group, QPalette::Text, QColor(240, 240, 240));
+        dark.setColor(group, QPalette::Window, QColor(45, 45, 45));
+        dark.setColor(group, QPalette::WindowText, QColor(240, 240, 240));
+    }
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+
+    platform::RichTextBox box;
+    box.resize(200, 80);
+    box.setFontSize(24);
+    box.setText(u"■■■"_s);
+    if (background.isValid())
+        box.setBackgroundColor(background);
+    const QColor base = box.palette().color(QPalette::Base);
+    if (!background.isValid())
+        QCOMPARE(base, QColor(30, 30, 30));
+
+    // The colour the glyphs are really drawn in, not only the palette's word for it.
+    const QImage shot = box.viewport()->grab().toImage();
+    double best = 1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), base));
+    }
+    QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
 }
 
 QTEST_MAIN(tst_RichTextBox)

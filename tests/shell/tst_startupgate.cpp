@@ -216,9 +216,12 @@ void tst_StartupGate::cancelEndsProgram()
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
     };
-    m_runtime->showModeless<frmNikki>();
+    frmNikki *main = m_runtime->showModeless<frmNikki>();
     QCOMPARE(m_env->endProgramCalls, 1);
     QCOMPARE(fileState(m_dir->path() + u"/Psword.psw"_s), file);
+    // Start-up takes no step after the gate: the diary is neither filled nor shown.
+    QVERIFY(!main->isVisible());
+    QVERIFY(main->RichTextBox1->text().isEmpty());
 }
 
 QTEST_MAIN(tst_StartupGate)

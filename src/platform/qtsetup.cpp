@@ -1,0 +1,47 @@
+#include "platform/qtsetup.h"
+
+#include "platform/fonts.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QSettings>
+#include <QTranslator>
+
+namespace platform {
+
+void prepareApplication()
+{
+    disableSettingsFiles();
+    // Without the translation Qt's dialogs speak English, and the program still runs.
+    loadQtJapanese(qtTranslationsFolder());
+    installApplicationFonts();
+}
+
+bool loadQtJapanese(const QString &folder)
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    // qtbase_ja holds the widgets' texts; qt_ja is only a list of the module files.
+    if (!translator->load(QStringLiteral("qtbase_ja"), folder) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
+}
+
+QString qtTranslationsFolder()
+{
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+}
+
+void disableSettingsFiles()
+{
+    // Qt's dialogs open QSettings in the native format of the user scope. Before it writes,
+    // QSettings creates the folder of its file and tries a temporary file and a lock file
+    // there; under a path that can never be a folder all of that fails without touching the
+    // disk, and the settings live only as long as the dialog.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Start-up after the application object exists: no settings files, Qt's texts in Japanese,
+// the program's fonts.
+void prepareApplication();
+
+// Loads Qt's Japanese translation of its own texts (dialog buttons, context menus) from
+// `folder`, whatever the locale: every other text of the program is Japanese in any locale.
+// False, with nothing installed, when the translation is not there; Qt's texts stay English.
+// Needs the application object.
+bool loadQtJapanese(const QString &folder);
+
+// The folder Qt's own translations are installed in.
+QString qtTranslationsFolder();
+
+// Makes every QSettings that Qt's dialogs open (the file dialog's history, the colour
+// dialog's custom colours) read and write nothing: the program keeps no configuration file,
+// and writes nothing outside its own folder. Call before any dialog is made.
+void disableSettingsFiles();
+
+} // namespace platform

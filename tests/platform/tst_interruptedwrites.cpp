@@ -1,0 +1,269 @@
+#include "password/passwordfile.h"
+#include "platform/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+// The file layer's syncs, replaced for this executable: the moment between writing and
+// syncing is where a kill or a failing disk hurts most, and where another writer may act.
+namespace {
+std::function<int(int)> g_fsync;
+std::function<int(int)> g_fdatasync;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (g_fsync)
+        return g_fsync(fd);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    if (g_fdatasync)
+        return g_fdatasync(fd);
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
+namespace {
+
+const QByteArray kOld = QByteArray("2001\x94\x4e\x33\x8c\x8e\x34\x93\xfa\r\nold\r\n\r\n");
+const QByteArray kEntry = QByteArray("entry\r\n").repeated(3000) + "\r\n";
+const QByteArray kSecond = QByteArray("second\r\n\r\n");
+const QByteArray kOther = QByteArray("other writer\r\n\r\n");
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<no file>");
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs `work` in a child process that dies as if killed; returns its exit status.
+int inKilledChild(const std::function<void()> &work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        ::_exit(0); // the kill never came: the test sees 0 and fails
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr int kKilled = 9;
+
+} // namespace
+
+class tst_InterruptedWrites : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void killedOverwriteLeavesOnlyItsOwnTemporary_data();
+    void killedOverwriteLeavesOnlyItsOwnTemporary();
+    void tornAppendIsCutBack_data();
+    void tornAppendIsCutBack();
+    void failedAppendCutsOnlyItsOwnBytes_data();
+    void failedAppendCutsOnlyItsOwnBytes();
+    void overwriteLocksOutAppends();
+
+private:
+    QString folder() const { return m_dir->path() + u'/'; }
+    QString path() const { return m_dir->filePath(u"200103.ntd"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_InterruptedWrites::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    g_fsync = nullptr;
+    g_fdatasync = nullptr;
+}
+
+void tst_InterruptedWrites::cleanup()
+{
+    g_fsync = nullptr;
+    g_fdatasync = nullptr;
+    m_dir.reset();
+}
+
+void tst_InterruptedWrites::killedOverwriteLeavesOnlyItsOwnTemporary_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("robustness: month file") << u"200103.ntd"_s;
+    QTest::newRow("robustness: password file") << u"Psword.psw"_s;
+}
+
+void tst_InterruptedWrites::killedOverwriteLeavesOnlyItsOwnTemporary()
+{
+    QFETCH(QString, file);
+    const QString target = m_dir->filePath(file);
+    QVERIFY(put(target, kOld));
+    // Files of the user's that must survive the clean-up, however alike their names.
+    const QStringList bystanders = {u".200103.ntd.velmora-append"_s, u"notes.txt"_s,
+                                    u".200103.ntd.velmora-tmp.abc"_s};
+    for (const QString &name : bystanders)
+        QVERIFY(put(m_dir->filePath(name), "keep"));
+
+    const int status = inKilledChild([&] {
+        g_fsync = [](int) -> int { ::_exit(kKilled); };
+        if (file == password::kFileName)
+            password::WritePasswordFile(folder(), u"secret"_s);
+        else
+            platform::writeFileAtomically(target, kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    QCOMPARE(bytesOf(target), kOld);
+    QCOMPARE(entriesOf(m_dir->path()).size(), bystanders.size() + 2); // + the temporary
+
+    platform::removeLeftoverTemporaries(m_dir->path());
+    QStringList expected = bystanders + QStringList{file};
+    expected.sort();
+    QCOMPARE(entriesOf(m_dir->path()), expected);
+    QCOMPARE(bytesOf(target), kOld);
+}
+
+void tst_InterruptedWrites::tornAppendIsCutBack_data()
+{
+    QTest::addColumn<bool>("hasOld");
+    QTest::addColumn<int>("reached"); // bytes of the entry on disk when the program died
+    QTest::addColumn<bool>("byNextAppend");
+    const int half = int(kEntry.size() / 2);
+    const int all = int(kEntry.size());
+    QTest::newRow("robustness: half an entry, cut by the next append") << true << half << true;
+    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false;
+    QTest::newRow("robustness: one byte of a new month, cut by the next append")
+        << false << 1 << true;
+    QTest::newRow("edge: every byte reached the file, the entry stays") << true << all << true;
+}
+
+void tst_InterruptedWrites::tornAppendIsCutBack()
+{
+    QFETCH(bool, hasOld);
+    QFETCH(int, reached);
+    QFETCH(bool, byNextAppend);
+    const QByteArray old = hasOld ? kOld : QByteArray();
+    if (hasOld)
+        QVERIFY(put(path(), kOld));
+
+    const int status = inKilledChild([&] {
+        g_fdatasync = [&](int fd) -> int {
+            // What a kill part way through the write leaves behind.
+            if (::ftruncate(fd, old.size() + reached) != 0)
+                ::_exit(1);
+            ::_exit(kKilled);
+        };
+        platform::appendToFile(path(), kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    QCOMPARE(bytesOf(path()), old + kEntry.first(reached));
+
+    const QByteArray kept = reached == kEntry.size() ? kEntry : QByteArray();
+    if (byNextAppend) {
+        QVERIFY(!platform::appendToFile(path(), kSecond));
+        QCOMPARE(bytesOf(path()), old + kept + kSecond);
+    } else {
+        platform::repairInterruptedAppends(m_dir->path());
+        QCOMPARE(bytesOf(path()), old + kept);
+    }
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+}
+
+void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes_data()
+{
+    QTest::addColumn<bool>("hasOld");
+    QTest::addColumn<bool>("otherWriter"); // appends behind this append's bytes meanwhile
+    QTest::newRow("robustness: sync fails, the entry is cut off") << true << false;
+    QTest::newRow("robustness: sync fails on a new month, the file stays empty") << false << false;
+    QTest::newRow("robustness: another writer's entry behind ours survives") << true << true;
+    QTest::newRow("robustness: another writer's entry in a new month survives") << false << true;
+}
+
+void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
+{
+    QFETCH(bool, hasOld);
+    QFETCH(bool, otherWriter);
+    const QByteArray old = hasOld ? kOld : QByteArray();
+    if (hasOld)
+        QVERIFY(put(path(), kOld));
+
+    bool lockedMeanwhile = false;
+    g_fdatasync = [&](int) -> int {
+        // Another Velmora would have to wait for the lock.
+        const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
+        lockedMeanwhile = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        // A writer that takes no lock at all.
+        if (otherWriter) {
+            const int fd =
+                ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0 || ::write(fd, kOther.constData(), size_t(kOther.size())) != kOther.size())
+                return -1;
+            ::close(fd);
+        }
+        errno = EIO;
+        return -1;
+    };
+    const std::optional<platform::FileError> error = platform::appendToFile(path(), kEntry);
+    g_fdatasync = nullptr;
+
+    QVERIFY(lockedMeanwhile);
+    QVERIFY(error);
+    QCOMPARE(error->code, EIO);
+    QCOMPARE(bytesOf(path()), otherWriter ? old + kEntry + kOther : old);
+    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter);
+}
+
+void tst_InterruptedWrites::overwriteLocksOutAppends()
+{
+    QVERIFY(put(path(), kOld));
+    bool lockedMeanwhile = false;
+    bool first = true;
+    g_fsync = [&](int fd) -> int {
+        // The first sync is the new content's, before the rename; the folder's comes after,
+        // when the name already gives the new file.
+        if (!std::exchange(first, false))
+            return static_cast<int>(::syscall(SYS_fsync, fd));
+        const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
+        lockedMeanwhile = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    QVERIFY(!platform::writeFileAtomically(path(), kEntry));
+    g_fsync = nullptr;
+    QVERIFY(lockedMeanwhile);
+    QCOMPARE(bytesOf(path()), kEntry);
+}
+
+QTEST_GUILESS_MAIN(tst_InterruptedWrites)
+#include "tst_interruptedwrites.moc"

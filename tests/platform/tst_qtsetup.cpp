@@ -1,0 +1,156 @@
+#include "platform/qtsetup.h"
+#include "platform/richtextbox.h"
+
+#include <QAbstractButton>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// What Qt itself brings to the program at start-up: its own texts in Japanese, and no
+// settings file written by its dialogs.
+class tst_QtSetup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void qtTexts_data();
+    void qtTexts();
+    void dialogsWriteNoSettings();
+
+private:
+    QTemporaryDir m_home;
+};
+
+namespace {
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList result;
+    for (const QAction *action : actions)
+        if (!action->isSeparator())
+            result << action->text().section(u'\t', 0, 0); // without the shortcut
+    return result;
+}
+
+QStringList fileDialogTexts()
+{
+    QFileDialog dialog(nullptr, QString(), QDir::tempPath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QStringList result;
+    for (const QAbstractButton *button : dialog.findChild<QDialogButtonBox *>()->buttons())
+        result << button->text();
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            result << label->text();
+    return result;
+}
+
+// Every file under `folder`, whatever its depth.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+} // namespace
+
+void tst_QtSetup::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    // Where Qt's settings would go, before anything asks for that place.
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(u"config"_s)));
+    // As start-up does, before any dialog exists.
+    platform::disableSettingsFiles();
+}
+
+void tst_QtSetup::cleanup()
+{
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+void tst_QtSetup::qtTexts_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QStringList>("contextMenu");
+    QTest::addColumn<QStringList>("fileDialog");
+
+    QTest::newRow("nominal: Japanese")
+        << true << true
+        << QStringList{u"元に戻す(&U)"_s, u"やり直す(&R)"_s, u"切り取り(&T)"_s, u"コピー(&C)"_s,
+                       u"貼り付け(&P)"_s, u"削除"_s,         u"すべてを選択"_s}
+        << QStringList{u"開く(&O)"_s, u"キャンセル"_s, u"ファイル名(&N):"_s};
+    QTest::newRow("robustness: no translation, English")
+        << false << false << QStringList{u"&Undo"_s,  u"&Redo"_s,  u"Cu&t"_s,      u"&Copy"_s,
+                                         u"&Paste"_s, u"Delete"_s, u"Select All"_s}
+        << QStringList{u"&Open"_s, u"Cancel"_s, u"File &name:"_s};
+}
+
+void tst_QtSetup::qtTexts()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, loaded);
+    QFETCH(QStringList, contextMenu);
+    QFETCH(QStringList, fileDialog);
+
+    QTemporaryDir empty;
+    QCOMPARE(platform::loadQtJapanese(installed ? platform::qtTranslationsFolder() : empty.path()),
+             loaded);
+
+    platform::RichTextBox editor;
+    editor.setPlainText(u"日記"_s);
+    editor.selectAll();
+    const std::unique_ptr<QMenu> menu(editor.createStandardContextMenu());
+    QCOMPARE(texts(menu->actions()), contextMenu);
+
+    const QStringList dialog = fileDialogTexts();
+    for (const QString &text : fileDialog)
+        QVERIFY2(dialog.contains(text), qPrintable(text + u" in "_s + dialog.join(u" | "_s)));
+}
+
+void tst_QtSetup::dialogsWriteNoSettings()
+{
+    QTemporaryDir diary;
+    {
+        QFileDialog dialog(nullptr, QString(), diary.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        dialog.setDirectory(diary.path());
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.reject();
+    } // the file dialog saves its history as it goes
+    {
+        QColorDialog dialog;
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        QColorDialog::setCustomColor(0, Qt::red);
+        dialog.show();
+        dialog.reject();
+    }
+    // Nor did the file dialogs of the other tests.
+    QCOMPARE(filesUnder(m_home.path()).join(u" "_s), QString());
+}
+
+QTEST_MAIN(tst_QtSetup)
+#include "tst_qtsetup.moc"

@@ -1,0 +1,123 @@
+#include "diary/frmNikki.h"
+#include "fakeenvironment.h"
+#include "fixtures.h"
+#include "platform/richtextbox.h"
+#include "shell/instancelock.h"
+#include "windowtestcase.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// One Velmora per diary folder: a second start on the same folder is refused before it asks
+// for the password; a lock left behind by a killed run does not keep the diary shut.
+class tst_SingleInstance : public WindowTestCase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void secondStartRefused();
+    void lockLeftByDeadRunTakenOver();
+    void folderWithoutLockStillOpens();
+    void endFreesFolder_data();
+    void endFreesFolder();
+
+private:
+    QString folder() const { return m_dir->path() + u'/'; }
+};
+
+void tst_SingleInstance::init()
+{
+    setUpWindows();
+}
+
+void tst_SingleInstance::cleanup()
+{
+    tearDownWindows();
+}
+
+void tst_SingleInstance::secondStartRefused()
+{
+    frmNikki *first = m_runtime->showModeless<frmNikki>();
+    QVERIFY(first->isVisible());
+
+    FakeEnvironment env2;
+    env2.folder = m_dir->path();
+    platform::WindowRuntime runtime2(env2);
+    frmNikki *second = runtime2.showModeless<frmNikki>();
+
+    QCOMPARE(env2.messages.size(), 1);
+    QVERIFY2(env2.messages[0].contains(u"すでに起動"_s), qPrintable(env2.messages[0]));
+    QCOMPARE(env2.endProgramCalls, 1);
+    QVERIFY2(env2.modalWindows.isEmpty(), "no password is asked for");
+    QVERIFY(!second->isVisible());
+    QVERIFY(second->RichTextBox1->text().isEmpty());
+    // The first one carries on as it was.
+    QCOMPARE(m_env->endProgramCalls, 0);
+    QVERIFY(first->isVisible());
+}
+
+void tst_SingleInstance::lockLeftByDeadRunTakenOver()
+{
+    // A process that has ended: its number is no longer in use.
+    QProcess gone;
+    gone.start(u"true"_s);
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    writeFixture(shell::folderLockPath(folder()), QByteArray::number(deadPid) + "\nvelmora\n" +
+                                                      QSysInfo::machineHostName().toUtf8() + "\n");
+
+    frmNikki *w = m_runtime->showModeless<frmNikki>();
+    QVERIFY(m_env->messages.isEmpty());
+    QVERIFY(w->isVisible());
+    QCOMPARE(m_env->endProgramCalls, 0);
+    // Now it is this run's lock.
+    QVERIFY(fileContent(shell::folderLockPath(folder()))
+                .startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+}
+
+void tst_SingleInstance::folderWithoutLockStillOpens()
+{
+    // No lock can be made where the folder cannot be written (here: it does not exist).
+    m_env->folder = m_dir->path() + u"/missing"_s;
+    frmNikki *w = m_runtime->showModeless<frmNikki>();
+    QVERIFY(w->isVisible());
+    QVERIFY(m_env->messages.isEmpty());
+    QCOMPARE(m_env->modalWindows, QStringList{u"frmFirst"_s});
+    QCOMPARE(m_env->endProgramCalls, 0);
+}
+
+void tst_SingleInstance::endFreesFolder_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("nominal: 終了") << false;
+    QTest::newRow("nominal: close box") << true;
+}
+
+void tst_SingleInstance::endFreesFolder()
+{
+    QFETCH(bool, closeBox);
+    frmNikki *w = m_runtime->showModeless<frmNikki>();
+    if (closeBox)
+        w->close();
+    else
+        w->mnuEnd->trigger();
+    QCOMPARE(m_env->endProgramCalls, 1);
+
+    // Started again at once, while the ended one's last objects may still exist.
+    FakeEnvironment env2;
+    env2.folder = m_dir->path();
+    platform::WindowRuntime runtime2(env2);
+    QVERIFY(runtime2.showModeless<frmNikki>()->isVisible());
+    QVERIFY(env2.messages.isEmpty());
+}
+
+QTEST_MAIN(tst_SingleInstance)
+#include "tst_singleinstance.moc"
