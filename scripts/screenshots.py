@@ -6,7 +6,7 @@ Usage: scripts/screenshots.py [--locale=LOCALE] [--dark] [build-dir] [output-dir
 `cmake --preset release && cmake --build --preset release`.
 
 --locale=ja_JP.UTF-8  runs the program as on a Japanese desktop (the locale must exist:
-                      scripts/locale-ja.sh makes it).
+                      scripts/setup-locale-ja.sh makes it).
 --dark                runs it under a dark desktop theme: Qt's GTK platform theme with GTK's
                       dark Adwaita (Debian: qt6-gtk-platformtheme), set only for this launch.
 With either option each picture's name gets a suffix (main-window.ja_JP.png,

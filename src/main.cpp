@@ -29,6 +29,7 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
 
+    platform::preventBusAutolaunch();
     QApplication app(argc, argv);
     display.close();
     // The name message boxes show; no display name, so captions stay exactly as designed.

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QTimer>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -316,13 +317,19 @@ void frmNikki::flushRecoveryCopy()
 
 void frmNikki::restoreUnsavedText()
 {
+    // Said over the window that shows the text, once start-up has shown it.
+    const auto tell = [this](const QString &text) {
+        QTimer::singleShot(0, this, [this, text] {
+            if (!runtime().ending())
+                env().message(text);
+        });
+    };
     const QString path = diary::recoveryFilePath(platform::MyPath(env()));
     platform::FileError error;
     const std::optional<QByteArray> bytes = platform::readFile(path, &error);
     if (!bytes) {
         if (error.code != ENOENT)
-            env().message(u"前回保存されなかった日記の控えを読み込めませんでした。\n\n"_s +
-                          error.message());
+            tell(u"前回保存されなかった日記の控えを読み込めませんでした。\n\n"_s + error.message());
         return;
     }
     const std::optional<diary::UnsavedText> unsaved = diary::decodeUnsavedText(*bytes);
@@ -331,9 +338,9 @@ void frmNikki::restoreUnsavedText()
         const QString aside = path + u".damaged"_s;
         QFile::remove(aside);
         QFile::rename(path, aside);
-        env().message(u"前回保存されなかった日記の控えが壊れていたため、元に戻せませんでした。\n"
-                      u"控えは次の名前で残してあります:\n"_s +
-                      aside);
+        tell(u"前回保存されなかった日記の控えが壊れていたため、元に戻せませんでした。\n"
+             u"控えは次の名前で残してあります:\n"_s +
+             aside);
         return;
     }
 
@@ -350,9 +357,9 @@ void frmNikki::restoreUnsavedText()
     // Still unsaved, and the copy on disk already holds it.
     m_unsaved = true;
 
-    env().message(m_showsFile ? u"前回保存されなかった変更を元に戻しました。\n"
-                                u"「日記を上書き保存」で次のファイルに保存できます:\n"_s +
-                                    m_currentFilePath
-                              : u"前回保存されなかった日記を元に戻しました。\n"
-                                u"「日記を保存」で保存できます。"_s);
+    tell(m_showsFile ? u"前回保存されなかった変更を元に戻しました。\n"
+                       u"「日記を上書き保存」で次のファイルに保存できます:\n"_s +
+                           m_currentFilePath
+                     : u"前回保存されなかった日記を元に戻しました。\n"
+                       u"「日記を保存」で保存できます。"_s);
 }

@@ -179,13 +179,15 @@ std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text
 }
 
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
-                                              const platform::FileStamp *shown)
+                                              const platform::FileStamp *shown,
+                                              platform::FileStamp *written)
 {
     const platform::cp932::Encoded encoded = encodeWithBreaks(text, 1);
     if (!encoded.ok())
         return SaveFailure{encoded.unencodable, std::nullopt};
     platform::WriteOptions options;
     options.unchangedSince = shown;
+    options.writtenStamp = written;
     if (std::optional<platform::FileError> error =
             platform::writeFileAtomically(path, encoded.bytes, options))
         return ioFailure(path, std::move(*error));

@@ -32,8 +32,10 @@ std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text
 // Replaces the file's content with the text and one CR LF, creating it when missing.
 // Atomic: on failure the old file is left exactly as it was. With `shown`: refuses (nothing
 // written) unless the file is still what the show read, or still missing when it was missing.
+// `written` receives the stamp of the new content, for guarding a later overwrite.
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
-                                              const platform::FileStamp *shown = nullptr);
+                                              const platform::FileStamp *shown = nullptr,
+                                              platform::FileStamp *written = nullptr);
 
 // The whole file with every line ended by CR LF (a line ends at CR LF or a lone CR; a lone LF
 // is an ordinary character; a final break adds no empty line). Bytes that are not valid

@@ -4,6 +4,11 @@
 
 namespace platform {
 
+// Where the session has no D-Bus session bus, keeps Qt's D-Bus users (the accessibility bridge,
+// the platform theme) from having libdbus start one: that writes under ~/.dbus and leaves a
+// bus daemon running after the program ends. Call before the application object is made.
+void preventBusAutolaunch();
+
 // Start-up after the application object exists: no settings files, Qt's texts in Japanese,
 // the program's fonts.
 void prepareApplication();

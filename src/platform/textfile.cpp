@@ -9,12 +9,11 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdio> // renameat2
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <new>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -214,10 +213,50 @@ qint64 modifiedNs(const struct stat &st)
     return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// The bytes are hashed in blocks of this size, each seeded with the hash so far, so that the
+// guard can hash a file block by block without holding all of it.
+constexpr qsizetype kHashBlock = 1 << 20;
+
+quint64 hashStep(quint64 hash, QByteArrayView block)
+{
+    return qHashBits(block.data(), size_t(block.size()), size_t(hash));
+}
+
 quint64 hashOf(QByteArrayView bytes)
 {
     // Fixed seed: a stamp must compare equal whenever the bytes are equal.
-    return qHashBits(bytes.data(), size_t(bytes.size()), 0x5eed5eedU);
+    quint64 hash = 0x5eed5eedU;
+    for (qsizetype at = 0; at < bytes.size(); at += kHashBlock)
+        hash = hashStep(hash, bytes.sliced(at, qMin(kHashBlock, bytes.size() - at)));
+    return hash;
+}
+
+// hashOf() of what fd holds from its start, read block by block; 0 or the errno.
+int hashFrom(int fd, quint64 &hash)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return errno;
+    QByteArray block(kHashBlock, Qt::Uninitialized);
+    hash = 0x5eed5eedU;
+    for (;;) {
+        qsizetype filled = 0;
+        while (filled < kHashBlock) {
+            const ssize_t got =
+                ::read(fd, block.data() + filled, static_cast<size_t>(kHashBlock - filled));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        if (filled > 0)
+            hash = hashStep(hash, QByteArrayView(block).first(filled));
+        if (filled < kHashBlock)
+            return 0;
+    }
 }
 
 void fillStamp(FileStamp &stamp, const struct stat &st)
@@ -311,13 +350,10 @@ std::optional<FileError> compareWithStamp(const QString &path, const FileStamp &
     if (current->st_size != stamp.size || modifiedNs(*current) != stamp.modifiedNs)
         return changedSinceShown(path, changed);
     // Same size and time: a change within the clock's resolution still shows in the bytes.
-    QByteArray bytes;
+    quint64 hash = 0;
     int code;
     try {
-        if (::lseek(fd, 0, SEEK_SET) != 0)
-            code = errno;
-        else
-            code = readAllFrom(fd, *current, bytes);
+        code = hashFrom(fd, hash);
     } catch (const std::bad_alloc &) {
         code = ENOMEM;
     }
@@ -326,7 +362,7 @@ std::optional<FileError> compareWithStamp(const QString &path, const FileStamp &
         error.reason += u"\n表示したときと同じ内容か確かめられないため、"_s + kNothingWritten;
         return error;
     }
-    if (hashOf(bytes) != stamp.hash)
+    if (hash != stamp.hash)
         return changedSinceShown(path, changed);
     return std::nullopt;
 }
@@ -566,6 +602,15 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
     // fsync rather than fdatasync: the permissions must reach the disk with the data.
     if (::fsync(fd.get()) != 0)
         return discard(errno);
+    // Neither the rename nor the close changes what the stamp compares.
+    FileStamp written{FileStamp::State::Read};
+    if (options.writtenStamp) {
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
+            return discard(errno);
+        fillStamp(written, st);
+        written.hash = hashOf(bytes);
+    }
     if (const int code = closeChecked(fd))
         return discard(code);
     // A file that was missing when shown must not be replaced should it appear meanwhile.
@@ -585,6 +630,8 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         }
         return discard(errno);
     }
+    if (options.writtenStamp)
+        *options.writtenStamp = written;
     // The new content is in place; only its surviving a power cut is still open. A failure
     // is reported all the same, and writing again is harmless.
     if (const int code = syncFolder(folder))

@@ -72,6 +72,9 @@ struct WriteOptions
     // hard-linked file keep the old content. Otherwise a symbolic link stays a link and the
     // file it names gets the new content, and a file with a second name is refused.
     bool replaceLinks = false;
+    // When set, receives the stamp of the file as written, as a read of it would give: a
+    // caller can go on guarding later writes without reading the file again.
+    FileStamp *writtenStamp = nullptr;
 };
 
 // Replaces the file's whole content, all or nothing: the bytes go to a temporary file in the

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void invisibleCharactersAreDescribed();
     void overwriteGuard_data();
     void overwriteGuard();
+    void writtenStampGuardsTheNextOverwrite();
 
 private:
     QString path(const QString &name = u"200103.ntd"_s) const { return m_dir->filePath(name); }
@@ -130,6 +131,10 @@ void tst_MonthFile::append_data()
                                                                                    "A\r\n\r\n");
     QTest::newRow("edge: NUL and tab pass through")
         << QByteArray() << u"a\0\tb"_s << bytes("a\0\tb\r\n\r\n");
+    QTest::newRow("edge: the ideographic space is stored, unlike other wide spaces")
+        << QByteArray() << u"a\u3000b"_s
+        << bytes("a\x81\x40"
+                 "b\r\n\r\n");
 }
 
 void tst_MonthFile::append()
@@ -333,21 +338,26 @@ void tst_MonthFile::overwriteGuard_data()
     QTest::addColumn<bool>("existsAtShow");
     QTest::addColumn<Meanwhile>("meanwhile");
     QTest::addColumn<QString>("why"); // empty: the overwrite goes ahead
+    QTest::addColumn<int>("lines");   // of the month as shown
     using enum Meanwhile;
-    QTest::newRow("nominal: unchanged since the show") << true << Nothing << QString();
+    QTest::newRow("nominal: unchanged since the show") << true << Nothing << QString() << 1;
+    QTest::newRow("nominal: unchanged month of several megabytes")
+        << true << Nothing << QString() << 300'000;
+    QTest::newRow("robustness: a byte changed deep in a month of several megabytes")
+        << true << SameSizeAndTime << u"内容がほかで変更されました"_s << 300'000;
     QTest::newRow("nominal: missing at the show and still missing is created")
-        << false << Nothing << QString();
+        << false << Nothing << QString() << 1;
     QTest::newRow("robustness: other bytes of the same size and time")
-        << true << SameSizeAndTime << u"内容がほかで変更されました"_s;
+        << true << SameSizeAndTime << u"内容がほかで変更されました"_s << 1;
     QTest::newRow("robustness: another entry appended")
-        << true << Appended << u"内容がほかで変更されました"_s;
+        << true << Appended << u"内容がほかで変更されました"_s << 1;
     QTest::newRow("robustness: replaced by another file")
-        << true << Replaced << u"別のファイルに置き換えられました"_s;
-    QTest::newRow("robustness: removed") << true << Removed << u"削除されたか"_s;
+        << true << Replaced << u"別のファイルに置き換えられました"_s << 1;
+    QTest::newRow("robustness: removed") << true << Removed << u"削除されたか"_s << 1;
     QTest::newRow("robustness: created after a show of a missing file")
-        << false << Created << u"作られました"_s;
+        << false << Created << u"作られました"_s << 1;
     QTest::newRow("robustness: could not be read at the show")
-        << true << FolderBecomesFile << u"読み取れなかった"_s;
+        << true << FolderBecomesFile << u"読み取れなかった"_s << 1;
 }
 
 void tst_MonthFile::overwriteGuard()
@@ -355,7 +365,8 @@ void tst_MonthFile::overwriteGuard()
     QFETCH(bool, existsAtShow);
     QFETCH(Meanwhile, meanwhile);
     QFETCH(QString, why);
-    const QByteArray shownBytes = kHeading + bytes("\r\nshown\r\n\r\n");
+    QFETCH(int, lines);
+    const QByteArray shownBytes = kHeading + bytes("\r\nshown\r\n\r\n").repeated(lines);
     if (meanwhile == Meanwhile::FolderBecomesFile)
         QVERIFY(QDir(m_dir->path()).mkdir(u"200103.ntd"_s));
     else if (existsAtShow)
@@ -419,6 +430,26 @@ void tst_MonthFile::overwriteGuard()
     QCOMPARE(fileState(path()), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
              before == kNoFile ? 0 : 1);
+}
+
+void tst_MonthFile::writtenStampGuardsTheNextOverwrite()
+{
+    writeFixture(path(), kHeading + bytes("\r\n"));
+    platform::FileStamp stamp;
+    QVERIFY(diary::readMonthFile(path(), nullptr, &stamp));
+
+    platform::FileStamp written;
+    QVERIFY(!diary::overwriteMonthFile(path(), u"first"_s, &stamp, &written));
+    // What a read of the new file would record.
+    platform::FileStamp reread;
+    QVERIFY(diary::readMonthFile(path(), nullptr, &reread));
+    QCOMPARE(written, reread);
+
+    QVERIFY(!diary::overwriteMonthFile(path(), u"second"_s, &written, &stamp));
+    QCOMPARE(fileContent(path()), bytes("second\r\n"));
+    QVERIFY(!diary::appendMonthFile(path(), u"another window"_s));
+    QVERIFY(diary::overwriteMonthFile(path(), u"third"_s, &stamp));
+    QCOMPARE(fileContent(path()), bytes("second\r\nanother window\r\n\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_MonthFile)

@@ -74,7 +74,10 @@ frmNikki *tst_Recovery::restart()
     delete m_runtime;
     m_runtime = new platform::WindowRuntime(*m_env);
     m_env->messages.clear();
-    return startUp();
+    frmNikki *w = startUp();
+    // A restored text is told once the window is up.
+    QTest::qWait(0);
+    return w;
 }
 
 QString tst_Recovery::menuState(frmNikki *w)
@@ -246,7 +249,7 @@ void tst_Recovery::damagedCopyIsKeptAside()
     writeFixture(copyPath(), "Velmora unsaved text 1\ncontext new");
     frmNikki *w = startUp();
     QCOMPARE(w->RichTextBox1->text(), u"2001年3月4日\r\n"_s);
-    QCOMPARE(m_env->messages.size(), 1);
+    QTRY_COMPARE(m_env->messages.size(), 1);
     QVERIFY(!QFile::exists(copyPath()));
     QCOMPARE(fileContent(copyPath() + u".damaged"_s),
              QByteArray("Velmora unsaved text 1\ncontext new"));

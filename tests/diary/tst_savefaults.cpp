@@ -164,7 +164,6 @@ void tst_SaveFaults::saveFails()
         withOldFile = false; // a folder that forbids creating the month's file
     } else if (fault == u"folder where the file should be"_s) {
         withOldFile = false;
-        QVERIFY(QDir().mkdir(monthFile));
     }
     if (withOldFile)
         writeFixture(monthFile, kOldMonth);
@@ -176,6 +175,9 @@ void tst_SaveFaults::saveFails()
         w->mnuOpen->trigger();
         QVERIFY(w->mnuReSave->isEnabled());
     }
+    // After the show: a folder that cannot be read is told at once and arms no overwrite.
+    if (fault == u"folder where the file should be"_s)
+        QVERIFY(QDir().mkdir(monthFile));
     w->RichTextBox1->setText(text);
     w->RichTextBox1->setCaretPosition(4);
 
@@ -243,6 +245,8 @@ void tst_SaveFaults::saveFails()
         (*it)();
     if (fault == u"disk full"_s)
         return; // the old month went with the small file system
+    if (fault == u"folder missing"_s && resave)
+        return; // the shown file is gone for good: an overwrite now is refused, rightly
     if (fault == u"folder missing"_s)
         QVERIFY(QDir().mkpath(folder));
     if (fault == u"folder where the file should be"_s)
@@ -358,16 +362,13 @@ void tst_SaveFaults::unreadableFileLeavesEditor()
 
     w->findChild<QAction *>(command)->trigger();
 
-    QCOMPARE(w->RichTextBox1->text(), before.text);
-    QCOMPARE(w->RichTextBox1->caretPosition(), before.caret);
-    QVERIFY(m_env->messages.isEmpty());
+    // Told, naming the file; and nothing changes, so no overwrite is offered for a file
+    // whose content was never seen.
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY2(m_env->messages[0].contains(QDir(m_dir->path()).filePath(path)),
+             qPrintable(m_env->messages[0]));
+    QVERIFY(visibleState(w) == before);
     QVERIFY(!QGuiApplication::overrideCursor());
-    // "今月の日記を表示" still offers to write this month's file; a failed other month changes
-    // nothing at all.
-    if (command == u"mnuOtheropen"_s)
-        QVERIFY(visibleState(w) == before);
-    else
-        QVERIFY(w->mnuReSave->isEnabled() && !w->mnuFailSave->isEnabled());
 }
 
 QTEST_MAIN(tst_SaveFaults)

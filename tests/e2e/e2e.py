@@ -138,7 +138,7 @@ def main():
         return 2
     build_dir, artefacts = args
     if locales and not locale_exists(locales[0]):
-        print(f"FAIL: the locale {locales[0]} does not exist here (scripts/locale-ja.sh makes it)")
+        print(f"FAIL: the locale {locales[0]} does not exist here (scripts/setup-locale-ja.sh makes it)")
         return 1
     for tool in ("Xvfb", "xdotool", "import"):
         if not shutil.which(tool):

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "password/passwordfile.h"
+#include "shell/passwordgate.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,10 @@ private Q_SLOTS:
     void readReportsMissingOrUnreadable_data();
     void readReportsMissingOrUnreadable();
     void readDecodesWholeFile();
+    void symbolicLinkIsNeverWrittenThrough_data();
+    void symbolicLinkIsNeverWrittenThrough();
+    void readNarrowsToOwner_data();
+    void readNarrowsToOwner();
 };
 
 namespace {
@@ -334,6 +339,75 @@ void tst_PasswordFile::readDecodesWholeFile()
     const password::StoredPassword stored = password::ReadPasswordFile(folder);
     QVERIFY(stored.ok());
     QCOMPARE(stored.password, u"Dｱ0"_s);
+}
+
+void tst_PasswordFile::symbolicLinkIsNeverWrittenThrough_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("robustness: a link to another program's file") << false;
+    QTest::newRow("robustness: a link to a file that does not exist") << true;
+}
+
+void tst_PasswordFile::symbolicLinkIsNeverWrittenThrough()
+{
+    QFETCH(bool, dangling);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QString path = folder + u"Psword.psw"_s;
+    const QString other = folder + u"other.conf"_s;
+    const QByteArray otherBytes(" 413 \r\n");
+    if (!dangling) {
+        writeFixture(other, otherBytes);
+        QVERIFY(QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    QVERIFY(QFile::link(u"other.conf"_s, path));
+
+    // Reading follows the link, and leaves what it names as it was.
+    const password::StoredPassword stored = password::ReadPasswordFile(folder);
+    QCOMPARE(stored.ok(), !dangling);
+    if (!dangling) {
+        QCOMPARE(stored.password, u"D"_s);
+        QVERIFY(QFile::permissions(other) & QFileDevice::ReadOther);
+    }
+
+    // Writing replaces the link itself.
+    QCOMPARE(password::WritePasswordFile(folder, u"a"_s), std::nullopt);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(readAll(path), QByteArray(" 558 \r\n"));
+    QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(QFile::exists(other), !dangling);
+    if (!dangling) {
+        QCOMPARE(readAll(other), otherBytes);
+        QVERIFY(QFile::permissions(other) & QFileDevice::ReadOther);
+    }
+}
+
+void tst_PasswordFile::readNarrowsToOwner_data()
+{
+    QTest::addColumn<bool>("firstLineOnly"); // the start-up's read, or the full one
+    QTest::newRow("robustness: the full read narrows a file readable by others") << false;
+    QTest::newRow("robustness: the start-up read narrows it too") << true;
+}
+
+void tst_PasswordFile::readNarrowsToOwner()
+{
+    QFETCH(bool, firstLineOnly);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QString path = folder + u"Psword.psw"_s;
+    writeFixture(path, QByteArray(" 558 \r\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    if (firstLineOnly)
+        QCOMPARE(shell::readStoredPasswordLine(folder), u" 558 "_s);
+    else
+        QCOMPARE(password::ReadPasswordFile(folder).password, u"a"_s);
+    QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(readAll(path), QByteArray(" 558 \r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_PasswordFile)

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void everyTextHasItsGlyphs();
 
 private:
+    QList<QWidget *> openWindows(const QString &state);
     QWidget *openWindow(const QString &state);
 };
 
@@ -129,6 +130,10 @@ QList<ShownText> shownTexts(QWidget *window)
 
 void tst_Glyphs::initTestCase()
 {
+    // The Japanese font without Latin letters that a desktop often has beside the IPA fonts;
+    // without it a wrong choice of face can go unseen.
+    QVERIFY2(QFontDatabase::families().contains(u"Droid Sans Fallback"_s),
+             "fonts-droid-fallback is not installed (scripts/packages-test.txt)");
     platform::installApplicationFonts();
 }
 
@@ -185,6 +190,26 @@ void tst_Glyphs::substitutes()
     QCOMPARE(platform::japaneseSubstitutes(preferred, installed), expected);
 }
 
+QList<QWidget *> tst_Glyphs::openWindows(const QString &state)
+{
+    if (state == u"font chooser, a Latin face chosen") {
+        // The sample and the editor take a face without Japanese glyphs; their Japanese
+        // text must still come out.
+        auto *diary = m_runtime->showModeless<frmNikki>();
+        auto *chooser = m_runtime->showModeless<frmFont>();
+        for (int row = 0; row < chooser->List1->count(); ++row) {
+            const QString face = chooser->List1->item(row)->text();
+            if (!QFontDatabase::writingSystems(face).contains(QFontDatabase::Japanese)) {
+                chooser->List1->setCurrentRow(row);
+                chooser->List2->setCurrentRow(chooser->List2->count() - 1);
+                return {chooser, diary};
+            }
+        }
+        return {}; // fontconfig always brings a Latin font (DejaVu)
+    }
+    return {openWindow(state)};
+}
+
 QWidget *tst_Glyphs::openWindow(const QString &state)
 {
     if (state == u"diary")
@@ -237,23 +262,26 @@ QWidget *tst_Glyphs::openWindow(const QString &state)
 void tst_Glyphs::everyTextHasItsGlyphs_data()
 {
     QTest::addColumn<QString>("state");
-    for (const char *state :
-         {"diary", "diary with an entry", "first run", "first run, confirming",
-          "first run, mismatch", "password entry", "calendar", "font chooser", "help", "version"})
+    for (const char *state : {"diary", "diary with an entry", "first run", "first run, confirming",
+                              "first run, mismatch", "password entry", "calendar", "font chooser",
+                              "font chooser, a Latin face chosen", "help", "version"})
         QTest::newRow(state) << QString::fromLatin1(state);
 }
 
 void tst_Glyphs::everyTextHasItsGlyphs()
 {
     QFETCH(QString, state);
-    QWidget *window = openWindow(state);
-    QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-
-    const QList<ShownText> texts = shownTexts(window);
+    const QList<QWidget *> windows = openWindows(state);
+    QVERIFY(!windows.isEmpty());
+    QList<ShownText> texts;
+    for (QWidget *window : windows) {
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        texts += shownTexts(window);
+    }
     QVERIFY(!texts.isEmpty());
     QStringList faults;
-    for (const ShownText &shown : texts) {
+    for (const ShownText &shown : std::as_const(texts)) {
         const QString missing = missingGlyphs(shown.font, shown.text);
         if (!missing.isEmpty())
             faults << shown.where + u": \""_s + shown.text.left(40) + u"\" in "_s +

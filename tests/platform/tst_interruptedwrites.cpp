@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -67,7 +70,15 @@ int inKilledChild(const std::function<void()> &work)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        work();
+        // Die plainly should it abort: the test framework's crash handler cannot run here.
+        ::signal(SIGABRT, SIG_DFL);
+        ::signal(SIGSEGV, SIG_DFL);
+        qInstallMessageHandler(nullptr);
+        // Nothing may leave the child: the test framework would go on running in it.
+        try {
+            work();
+        } catch (...) {
+        }
         ::_exit(0); // the kill never came: the test sees 0 and fails
     }
     int status = 0;
@@ -76,6 +87,19 @@ int inKilledChild(const std::function<void()> &work)
 }
 
 constexpr int kKilled = 9;
+
+// How many of this process's descriptors are open on the file with this identity.
+int descriptorsOn(const struct stat &file)
+{
+    int count = 0;
+    const QStringList fds = QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System);
+    for (const QString &fd : fds) {
+        struct stat st;
+        if (::fstat(fd.toInt(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino)
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -94,6 +118,7 @@ private Q_SLOTS:
     void failedAppendCutsOnlyItsOwnBytes_data();
     void failedAppendCutsOnlyItsOwnBytes();
     void overwriteLocksOutAppends();
+    void appendWaitsForTheLockAndFollowsAReplacement();
 
 private:
     QString folder() const { return m_dir->path() + u'/'; }
@@ -263,6 +288,38 @@ void tst_InterruptedWrites::overwriteLocksOutAppends()
     g_fsync = nullptr;
     QVERIFY(lockedMeanwhile);
     QCOMPARE(bytesOf(path()), kEntry);
+}
+
+void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
+{
+    // Another Velmora overwriting the month holds the lock, then renames its new file over it.
+    QVERIFY(put(path(), kOld));
+    const QByteArray name = QFile::encodeName(path());
+    const int holder = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    struct stat old;
+    QCOMPARE(::fstat(holder, &old), 0);
+
+    std::optional<platform::FileError> error;
+    std::atomic<bool> done = false;
+    std::thread appender([&] {
+        error = platform::appendToFile(path(), kSecond);
+        done = true;
+    });
+    // Until the append has the old file open too (or, without a lock, is already through).
+    while (!done && descriptorsOn(old) < 2)
+        std::this_thread::yield();
+    QVERIFY(put(m_dir->filePath(u"new.ntd"_s), kEntry));
+    QCOMPARE(
+        ::rename(QFile::encodeName(m_dir->filePath(u"new.ntd"_s)).constData(), name.constData()),
+        0);
+    ::close(holder);
+    appender.join();
+
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    QCOMPARE(bytesOf(path()), kEntry + kSecond);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
 }
 
 QTEST_GUILESS_MAIN(tst_InterruptedWrites)

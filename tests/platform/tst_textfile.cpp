@@ -4,9 +4,11 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +309,12 @@ private Q_SLOTS:
     void faultsInIsolation();
     void failedSystemCall_data();
     void failedSystemCall();
+    void appendPermissions_data();
+    void appendPermissions();
+    void hardLinks();
+    void removeLeftoverTemporaries_data();
+    void removeLeftoverTemporaries();
+    void readOutOfMemory();
 
 private:
     QString path() const { return m_dir->filePath(u"200103.ntd"_s); }
@@ -507,6 +516,11 @@ void tst_TextFile::refusesWhatIsNotAFile_data()
         << Operation::Overwrite << u"no folder"_s << ENOENT << kFolderMissing;
     QTest::newRow("robustness: append in a missing folder")
         << Operation::Append << u"no folder"_s << ENOENT << kFolderMissing;
+    // The kernel calls these regular files, but their folder takes no new file.
+    QTest::newRow("robustness: overwrite of a link to /proc/self/environ")
+        << Operation::Overwrite << u"kernel file"_s << 0 << kNotAFile;
+    QTest::newRow("robustness: append to a link to /proc/self/environ")
+        << Operation::Append << u"kernel file"_s << 0 << kNotAFile;
 }
 
 void tst_TextFile::refusesWhatIsNotAFile()
@@ -523,6 +537,11 @@ void tst_TextFile::refusesWhatIsNotAFile()
         before = entriesOf(path());
     } else if (kind == u"fifo"_s) {
         QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0644), 0);
+    } else if (kind == u"kernel file"_s) {
+        QVERIFY(QFile::link(u"/proc/self/environ"_s, path()));
+        FileError readError;
+        QVERIFY(!platform::readFile(path(), &readError));
+        QCOMPARE(readError.reason, kNotAFile);
     } else {
         target = m_dir->filePath(u"missing/200103.ntd"_s);
     }
@@ -693,6 +712,148 @@ void tst_TextFile::failedSystemCall()
     QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
     QCOMPARE(entriesOf(m_dir->path()),
              hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
+}
+
+void tst_TextFile::appendPermissions_data()
+{
+    QTest::addColumn<int>("oldMode"); // -1: no old file
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("expectedMode");
+    QTest::newRow("nominal: a new month is owner-only under umask 0") << -1 << 0 << 0600;
+    QTest::newRow("nominal: a new month is owner-only under umask 022") << -1 << 022 << 0600;
+    QTest::newRow("nominal: an existing month keeps 0644") << 0644 << 0 << 0644;
+    QTest::newRow("nominal: an existing month keeps 0660") << 0660 << 022 << 0660;
+}
+
+void tst_TextFile::appendPermissions()
+{
+    QFETCH(int, oldMode);
+    QFETCH(int, umask);
+    QFETCH(int, expectedMode);
+    if (oldMode >= 0) {
+        QVERIFY(put(path(), kOld));
+        QCOMPARE(::chmod(QFile::encodeName(path()).constData(), mode_t(oldMode)), 0);
+    }
+    const mode_t oldMask = ::umask(mode_t(umask));
+    const std::optional<FileError> error = platform::appendToFile(path(), kNew);
+    ::umask(oldMask);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    QCOMPARE(modeOf(path()), mode_t(expectedMode));
+}
+
+void tst_TextFile::hardLinks()
+{
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+
+    // A rename would leave the second name with the old content: refused, nothing written.
+    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew);
+    QVERIFY(error);
+    QVERIFY2(error->reason.contains(u"ハードリンク"_s), qPrintable(error->reason));
+    QCOMPARE(fileBytes(path()), kOld);
+    QCOMPARE(fileBytes(second), kOld);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
+
+    // An append writes in place: every name sees the entry.
+    QVERIFY(!platform::appendToFile(path(), kNew));
+    QCOMPARE(fileBytes(second), kOld + kNew);
+}
+
+void tst_TextFile::removeLeftoverTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, folder, link, or file of another user
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("nominal: a month's temporary")
+        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << true;
+    QTest::newRow("nominal: the password file's temporary")
+        << u".Psword.psw.velmora-tmp.Zz0Zz0"_s << u"file"_s << true;
+    QTest::newRow("nominal: a month's temporary of earlier versions")
+        << u".200103.ntd.Q1w2E3"_s << u"file"_s << true;
+    QTest::newRow("nominal: the password's temporary of earlier versions")
+        << u".Psword.psw.Q1w2E3"_s << u"file"_s << true;
+    QTest::newRow("edge: the month file itself") << u"200103.ntd"_s << u"file"_s << false;
+    QTest::newRow("edge: an append's note")
+        << u".200103.ntd.velmora-append"_s << u"file"_s << false;
+    QTest::newRow("edge: five random characters")
+        << u".200103.ntd.velmora-tmp.aB3xY"_s << u"file"_s << false;
+    QTest::newRow("edge: no leading dot")
+        << u"200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << false;
+    QTest::newRow("edge: another program's hidden file")
+        << u".notes.txt.aB3xY9"_s << u"file"_s << false;
+    QTest::newRow("edge: a folder of that name")
+        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"folder"_s << false;
+    QTest::newRow("edge: a link of that name")
+        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"link"_s << false;
+    QTest::newRow("edge: another user's file of that name")
+        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"other user"_s << false;
+}
+
+void tst_TextFile::removeLeftoverTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    const QString target = m_dir->filePath(name);
+    QVERIFY(put(path(), kOld));
+    if (kind == u"folder"_s) {
+        QVERIFY(QDir(m_dir->path()).mkdir(name));
+    } else if (kind == u"link"_s) {
+        QVERIFY(QFile::link(u"200103.ntd"_s, target));
+    } else if (target != path()) {
+        QVERIFY(put(target, kNew));
+        if (kind == u"other user"_s &&
+            ::chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
+            QSKIP("needs root to give a file to another user");
+    }
+
+    platform::removeLeftoverTemporaries(m_dir->path());
+    QCOMPARE(QFileInfo::exists(target) || QFileInfo(target).isSymLink(), !removed);
+    QCOMPARE(fileBytes(path()), kOld);
+}
+
+void tst_TextFile::readOutOfMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the AddressSanitizer's allocator ends the process where malloc would fail");
+#endif
+    // A file larger than the memory the process may still take: the read reports it.
+    QFile big(path());
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(512) * 1024 * 1024)); // sparse: no disk space used
+    big.close();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Die plainly should it abort: the test framework's crash handler cannot run here.
+        ::signal(SIGABRT, SIG_DFL);
+        ::signal(SIGSEGV, SIG_DFL);
+        qInstallMessageHandler(nullptr);
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        QFile status(u"/proc/self/statm"_s);
+        if (!status.open(QIODevice::ReadOnly))
+            ::_exit(2);
+        const long pages = status.readAll().split(' ').value(0).toLong();
+        limit.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + 64 * 1024 * 1024;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        // Nothing may leave the child: the test framework would go on running in it.
+        try {
+            FileError error;
+            const bool failed = !platform::readFile(path(), &error);
+            const bool told = error.code == ENOMEM && error.reason == u"メモリが足りません。"_s;
+            ::_exit(failed && told ? 0 : 1);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status), "the read died instead of reporting");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_TextFile)

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""What was typed survives a kill: the installed program in a real X server.
+
+Usage: e2e_recovery.py <build-dir> <artefact-dir>
+
+An entry is typed and the program killed with SIGKILL before any save; the next start
+brings the entry back, and "日記を保存" then writes it to the month file byte for byte.
+Exits 77 (CTest's skip code) with the reason when no X server can be started here.
+Every wait is bounded and every process started here is ended by its PID.
+"""
+import datetime
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e import encode_password, expect_file, heading
+from xsession import Failure, Session
+
+SKIP = 77
+PASSWORD = "Kiroku5"
+ENTRY = "今日は雨。Nothing lost, 3 pages!"
+COPY = ".Velmora-unsaved.txt"
+
+
+def unlock(s):
+    start = s.find("Start")
+    s.focus(start)
+    s.type(PASSWORD)
+    s.keys("Return")
+    return s.find("日記")
+
+
+def wait_for_copy(path, text, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and text.encode("utf-8") in open(path, "rb").read():
+            return
+        time.sleep(0.2)
+    raise Failure(f"no recovery copy holding the typed entry appeared at {path}")
+
+
+def scenario(s, folder):
+    today = datetime.date.today()
+    month_file = os.path.join(folder, today.strftime("%Y%m") + ".ntd")
+    copy = os.path.join(folder, COPY)
+    with open(os.path.join(folder, "Psword.psw"), "wb") as f:
+        f.write(encode_password(PASSWORD))
+
+    s.launch(folder)
+    main = unlock(s)
+    s.focus(main)
+    s.type(ENTRY)
+    s.shot("typed")
+    wait_for_copy(copy, ENTRY)
+    if os.stat(copy).st_mode & 0o077:
+        raise Failure(f"the recovery copy is readable by others: {oct(os.stat(copy).st_mode)}")
+
+    # The power goes, or the program is killed: no handler of it runs.
+    os.kill(s.app.pid, signal.SIGKILL)
+    s.app.wait(timeout=10)
+    if os.path.exists(month_file):
+        raise Failure("a month file was written without a save command")
+
+    s.launch(folder)
+    main = unlock(s)
+    box = s.find("Velmora")  # the one message that the entry is back
+    s.shot("restored-message")
+    s.focus(box)
+    s.keys("Return")
+    s.gone("Velmora")
+    s.shot("restored")
+
+    s.focus(main)
+    s.menu("Right", "Return")  # ファイル → (日記を書く is off) → 日記を保存
+    s.confirm_saved()
+    expect_file(month_file, (heading(today) + "\r\n" + ENTRY + "\r\n\r\n").encode("cp932"),
+                "this month's file after the restored entry was saved")
+    if os.path.exists(copy):
+        raise Failure("the recovery copy stayed after the save")
+
+    s.focus(main)
+    s.menu("Down", "Up", "Return")  # 終了
+    s.wait_exit()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    build_dir, artefacts = sys.argv[1], sys.argv[2]
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            print(f"SKIP: {tool} is not installed, so no X session can be driven here")
+            return SKIP
+    shutil.rmtree(artefacts, ignore_errors=True)
+    os.makedirs(artefacts)
+
+    s = Session(build_dir, artefacts)
+    try:
+        if not s.start_x():
+            print("SKIP: Xvfb could not start an X server here")
+            return SKIP
+        with tempfile.TemporaryDirectory(prefix="velmora-e2e-recovery-") as folder:
+            s.install(folder)
+            scenario(s, folder)
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        s.shot("failure")
+        print(f"FAIL: {failure}\nScreenshots of each step: {artefacts}")
+        return 1
+    finally:
+        s.stop()
+    shutil.rmtree(artefacts, ignore_errors=True)
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
