@@ -9,7 +9,7 @@ starts the program, answers the password, checks that the start left no temporar
 earlier save behind, shows the month, adds a line and chooses "日記を上書き保存", and kills the
 program (SIGKILL) at a random moment of that save. After each kill the month file must be
 wholly the old or wholly the new content. The moments are drawn from 0 to 1.5 times the
-length of an unkilled save, measured first. Not part of CTest: it takes about ten seconds a
+time an unkilled save takes to replace the file, measured first. Not part of CTest: it takes about ten seconds a
 run. Exits 0 when every run held, 1 on the first run that did not (the folder is kept).
 """
 import argparse
@@ -27,8 +27,11 @@ import time
 from xsession import Failure, Session
 
 PASSWORD = "Diary7x"
-# Velmora's own temporary files: a dot, the name they replace, a dot, six random characters.
-TEMPORARY = re.compile(r"^\.(\d{6}\.ntd|Psword\.psw)\.[A-Za-z0-9]{6}$")
+# Velmora's own temporary files: a dot, the name of the file they replace, a dot, more.
+TEMPORARY = re.compile(r"^\.(\d{6}\.ntd|Psword\.psw)\..+$")
+# The copy of unsaved text: a start that finds it puts the text back, which this script does
+# not drive, so it goes before each start.
+RECOVERY = re.compile(r"^\.Velmora-unsaved")
 
 
 def encode_password(password):
@@ -61,6 +64,11 @@ def wait_idle(proc, quiet=0.3, timeout=120):
             return
         last = now
     raise Failure("the program stayed busy")
+
+
+def stamp(path):
+    st = os.stat(path)
+    return st.st_ino, st.st_size, st.st_mtime_ns
 
 
 def digest(path):
@@ -99,6 +107,12 @@ class Run:
     def show_and_edit(self, main, line):
         self.s.focus(main)
         self.s.menu("Down", "Return")  # ファイル → 今月の日記を表示
+        # A month far larger than any real one is loaded only after a question, whose
+        # focused answer is "いいえ"; "はい" is the button before it.
+        if os.path.getsize(self.month) > 64 * 1024 * 1024:
+            box = self.s.find("Velmora", timeout=30)
+            self.s.focus(box)
+            self.s.keys("shift+Tab", "Return")
         wait_idle(self.s.app)
         # A long month loads under a progress window; without a window manager the focus
         # does not come back by itself when it closes.
@@ -147,22 +161,26 @@ def main():
         old = open(month, "rb").read()
         main_window = run.start()
         run.show_and_edit(main_window, "added 0")
+        before = stamp(month)
         run.overwrite()
         began = time.monotonic()
-        box = s.find("Velmora", timeout=120)
+        while stamp(month) == before:
+            if time.monotonic() - began > 120:
+                raise Failure("an unkilled overwrite-save did not replace the month file")
+            time.sleep(0.01)
         save_s = time.monotonic() - began
+        s.find("Velmora", timeout=120)  # the message that the save is done
         new = old + b"added 0\r\n"
         if open(month, "rb").read() != new:
             raise Failure("an unkilled overwrite-save did not write the shown text and the line")
-        s.focus(box)
-        s.keys("Return")
         s.app.kill()
         s.app.wait(timeout=10)
-        print(f"an unkilled save takes {save_s:.2f} s (from its menu key to the message)",
+        print(f"an unkilled save takes {save_s:.2f} s (from its menu key to the file replaced)",
               flush=True)
 
         counts = {"old": 0, "new": 0, "leftovers removed at start": 0}
         other_files = 0
+        other_names = set()
         for i in range(1, args.runs + 1):
             old = open(month, "rb").read()
             old_digest = hashlib.sha256(old).hexdigest()
@@ -172,11 +190,10 @@ def main():
 
             left = run.leftovers()
             temporaries = [n for n in left if TEMPORARY.match(n)]
-            # Anything else new (a recovery copy, say) is not what this script checks; it
-            # goes, so that every start is the same.
             for name in left:
-                if name not in temporaries:
+                if RECOVERY.match(name):
                     other_files += 1
+                    other_names.add(name)
                     os.remove(os.path.join(folder, name))
             main_window = run.start()
             still = [n for n in run.leftovers() if TEMPORARY.match(n)]
@@ -204,7 +221,7 @@ def main():
                   f"left {len(temporaries)} temporary file(s) before this start", flush=True)
         print(f"{args.runs} runs held: {counts['old']} old, {counts['new']} new; "
               f"{counts['leftovers removed at start']} starts found and removed temporary files; "
-              f"{other_files} other new files removed between runs")
+              f"{other_files} copies of unsaved text removed between runs {sorted(other_names)}")
         ok = True
     except Failure as failure:
         s.shot("failure")

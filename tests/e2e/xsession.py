@@ -134,13 +134,25 @@ class Session:
     def xdo(self, *args):
         return run(["xdotool", *args], env=self.env)
 
-    def visible(self, title):
-        """The program's mapped windows whose title (as a window manager shows it) is title."""
+    def windows(self):
+        """The program's mapped windows as (id, title), leaving out open menus and tooltips:
+        they are windows too, and a menu's title is the program's name, as a message box's is.
+        """
         ids = run(["xdotool", "search", "--onlyvisible", "--class", "velmora"], env=self.env,
                   check=False).split()
-        # A message box has no WM_NAME of its own, only _NET_WM_NAME, so --name misses it.
-        return [i for i in ids
-                if run(["xdotool", "getwindowname", i], env=self.env, check=False).strip() == title]
+        found = []
+        for i in ids:
+            kind = run(["xprop", "-id", i, "_NET_WM_WINDOW_TYPE"], env=self.env, check=False)
+            if "MENU" in kind or "TOOLTIP" in kind:
+                continue
+            # A message box has no WM_NAME of its own, only _NET_WM_NAME, so --name misses it.
+            found.append((i, run(["xdotool", "getwindowname", i], env=self.env,
+                                 check=False).strip()))
+        return found
+
+    def visible(self, title):
+        """The program's mapped windows whose title (as a window manager shows it) is title."""
+        return [i for i, name in self.windows() if name == title]
 
     def find(self, title, timeout=15):
         deadline = time.monotonic() + timeout
@@ -158,10 +170,7 @@ class Session:
         """A newly shown window of the program whose title is none of known_titles."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ids = run(["xdotool", "search", "--onlyvisible", "--class", "velmora"],
-                      env=self.env, check=False).split()
-            for i in ids:
-                name = run(["xdotool", "getwindowname", i], env=self.env, check=False).strip()
+            for i, name in self.windows():
                 if name not in known_titles:
                     return i
             time.sleep(0.1)
