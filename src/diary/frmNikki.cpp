@@ -1,5 +1,6 @@
 #include "diary/frmNikki.h"
 
+#include "diary/documentreader.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
@@ -102,12 +103,16 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     m_inner->installEventFilter(this);
 
     m_recoveryTimer.setSingleShot(true);
-    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] {
-        if (m_recovery && m_unsaved) {
-            m_recovery->write(unsavedText());
+    connect(&m_recoveryTimer, &QTimer::timeout, this, &frmNikki::writeRecoveryCopy);
+    m_reader = new diary::DocumentReader(
+        RichTextBox1->document(),
+        [this](QString text) {
+            if (!m_recovery || !m_unsaved)
+                return;
+            m_recovery->write(unsavedText(std::move(text)));
             m_copyBehind = false;
-        }
-    });
+        },
+        this);
     connect(RichTextBox1, &QPlainTextEdit::textChanged, this, &frmNikki::textEdited);
 }
 
