@@ -125,6 +125,7 @@ private:
         Restart,         // 初期画面に戻る
     };
     void applyMenus(After after);
+    void lockFolder();
 
     void buildMenus();
     void wireHandlers();
