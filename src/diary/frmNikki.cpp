@@ -1,5 +1,6 @@
 #include "diary/frmNikki.h"
 
+#include "diary/documentreader.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
@@ -102,12 +103,16 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     m_inner->installEventFilter(this);
 
     m_recoveryTimer.setSingleShot(true);
-    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] {
-        if (m_recovery && m_unsaved) {
-            m_recovery->write(unsavedText());
+    connect(&m_recoveryTimer, &QTimer::timeout, this, &frmNikki::writeRecoveryCopy);
+    m_reader = new diary::DocumentReader(
+        RichTextBox1->document(),
+        [this](QString text) {
+            if (!m_recovery || !m_unsaved)
+                return;
+            m_recovery->write(unsavedText(std::move(text)));
             m_copyBehind = false;
-        }
-    });
+        },
+        this);
     connect(RichTextBox1, &QPlainTextEdit::textChanged, this, &frmNikki::textEdited);
 }
 
@@ -205,28 +210,27 @@ void frmNikki::Form_Load()
     // Each step stands on its own: none of them depends on an earlier one succeeding.
     m_settingText = true; // nothing the user typed until start-up is done
     mnuReSave->setEnabled(false);
-    // Two diaries on one folder would write over each other's saves; a folder where no lock
-    // can be made (read-only) still opens, and its saves fail as they always would.
-    m_folderLock = std::make_unique<shell::FolderLock>(platform::MyPath(env()));
-    if (m_folderLock->state() == shell::FolderLock::State::HeldByOther) {
-        env().message(u"この日記のフォルダーでは Velmora がすでに起動しています。\n"
-                      u"開いている日記のウィンドウをお使いください。"_s);
-        runtime().endProgram();
-        return;
-    }
-    if (m_folderLock->state() == shell::FolderLock::State::Held) {
-        // No other Velmora writes here now: what a killed one left half done can go.
-        platform::removeLeftoverTemporaries(platform::MyPath(env()));
-        platform::repairInterruptedAppends(platform::MyPath(env()));
-    }
     // The status bar shows the date as start-up began, even when the password window is
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
     // still measures its text at once, and the first window a user sees should not wait.
     const QString startupHeading = platform::dateHeading(env().today());
     m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
+    // The folder's lock is taken while the password window is up, once it has had time to
+    // appear: making the lock file waits for the disk, and the first window a user sees
+    // should not. A second Velmora on the folder is still refused before it is answered.
+    constexpr int kLockAfterGateShownMs = 200;
+    QTimer::singleShot(kLockAfterGateShownMs, this, &frmNikki::lockFolder);
     shell::runPasswordGate(runtime(), m_storedPasswordLine);
+    if (!runtime().ending())
+        lockFolder(); // the gate was answered before its window ran an event loop
     if (runtime().ending())
-        return; // cancelled at the gate
+        return; // cancelled at the gate, or another Velmora has this folder
+    if (m_folderLock->state() == shell::FolderLock::State::Held) {
+        // No other Velmora writes here now: what a killed one left half done can go.
+        // After the gate, so that the first window a user sees does not wait for it.
+        platform::removeLeftoverTemporaries(platform::MyPath(env()));
+        platform::repairInterruptedAppends(platform::MyPath(env()));
+    }
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);
     m_dateHeading = platform::dateHeading(env().today());
@@ -239,6 +243,20 @@ void frmNikki::Form_Load()
     restoreUnsavedText();
     // After the gate: the first window a user sees does not wait for the main window's looks.
     decorateForShowing(this);
+}
+
+void frmNikki::lockFolder()
+{
+    if (m_folderLock || runtime().ending())
+        return;
+    // Two diaries on one folder would write over each other's saves; a folder where no lock
+    // can be made (read-only) still opens, and its saves fail as they always would.
+    m_folderLock = std::make_unique<shell::FolderLock>(platform::MyPath(env()));
+    if (m_folderLock->state() == shell::FolderLock::State::HeldByOther) {
+        env().message(u"この日記のフォルダーでは Velmora がすでに起動しています。\n"
+                      u"開いている日記のウィンドウをお使いください。"_s);
+        runtime().endProgram();
+    }
 }
 
 bool frmNikki::eventFilter(QObject *watched, QEvent *event)

@@ -18,6 +18,7 @@ class CommonDialog;
 class RichTextBox;
 } // namespace platform
 namespace diary {
+class DocumentReader;
 class RecoveryWriter;
 struct UnsavedText;
 } // namespace diary
@@ -124,6 +125,7 @@ private:
         Restart,         // 初期画面に戻る
     };
     void applyMenus(After after);
+    void lockFolder();
 
     void buildMenus();
     void wireHandlers();
@@ -144,15 +146,17 @@ private:
     // put it there until a save writes it or a command drops it.
     void textEdited();
     void textSettled(bool removeCopy);
-    diary::UnsavedText unsavedText() const;
+    diary::UnsavedText unsavedText(QString text) const;
+    void writeRecoveryCopy();
     void restoreUnsavedText();
     std::unique_ptr<shell::FolderLock> m_folderLock;
     std::unique_ptr<diary::RecoveryWriter> m_recovery;
     QTimer m_recoveryTimer;
-    bool m_unsaved = false;     // the editor holds text no save has written
-    bool m_copyBehind = false;  // ... and the copy on disk does not hold it yet
-    bool m_settingText = false; // a command, not the user, is changing the text
-    bool m_showsFile = false;   // the editor's text came from the current file
+    diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices
+    bool m_unsaved = false;                    // the editor holds text no save has written
+    bool m_copyBehind = false;                 // ... and the copy on disk does not hold it yet
+    bool m_settingText = false;                // a command, not the user, is changing the text
+    bool m_showsFile = false;                  // the editor's text came from the current file
     // What the show read of the current file; an overwrite refuses when the file has changed.
     platform::FileStamp m_shownStamp;
 

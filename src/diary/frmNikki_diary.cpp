@@ -1,3 +1,4 @@
+#include "diary/documentreader.h"
 #include "diary/frmNikki.h"
 #include "diary/monthcheck.h"
 #include "diary/monthfile.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QTextDocument>
 #include <QTimer>
 #include <cerrno>
 #include <limits>
@@ -284,18 +286,33 @@ void frmNikki::textSettled(bool removeCopy)
     m_unsaved = false;
     m_copyBehind = false;
     m_recoveryTimer.stop();
+    m_reader->cancel();
     if (removeCopy && m_recovery)
         m_recovery->remove();
 }
 
-diary::UnsavedText frmNikki::unsavedText() const
+void frmNikki::writeRecoveryCopy()
+{
+    if (!m_recovery || !m_unsaved)
+        return;
+    // A short text is read at once; a long one in slices, so that the window never waits.
+    constexpr int kReadAtOnce = 1 << 20;
+    if (RichTextBox1->document()->characterCount() < kReadAtOnce) {
+        m_recovery->write(unsavedText(RichTextBox1->text()));
+        m_copyBehind = false;
+    } else {
+        m_reader->start();
+    }
+}
+
+diary::UnsavedText frmNikki::unsavedText(QString text) const
 {
     diary::UnsavedText unsaved;
     unsaved.context = m_showsFile ? diary::UnsavedText::Context::ShownFile
                                   : diary::UnsavedText::Context::NewEntry;
     unsaved.filePath = m_currentFilePath;
     unsaved.shownStamp = m_shownStamp;
-    unsaved.text = RichTextBox1->text();
+    unsaved.text = std::move(text);
     unsaved.caret = RichTextBox1->caretPosition();
     unsaved.menus = {mnuOpen->isEnabled(), mnuReSave->isEnabled(), mnuDaialy->isEnabled(),
                      mnuFailSave->isEnabled(), mnuEdit->menuAction()->isEnabled()};
@@ -307,8 +324,9 @@ void frmNikki::flushRecoveryCopy()
     if (!m_recovery)
         return;
     m_recoveryTimer.stop();
+    m_reader->cancel();
     if (m_unsaved && m_copyBehind) {
-        m_recovery->writeNow(unsavedText());
+        m_recovery->writeNow(unsavedText(RichTextBox1->text()));
         m_copyBehind = false;
     } else {
         m_recovery->finish();

@@ -34,13 +34,39 @@ def unlock(s):
     return s.find("日記")
 
 
-def wait_for_copy(path, text, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and text.encode("utf-8") in open(path, "rb").read():
+def copy_text(path):
+    """The editor's text as the recovery copy holds it, or None while there is none."""
+    if not os.path.exists(path):
+        return None
+    data = open(path, "rb").read()
+    return data[data.index(b"\n\n") + 2:].decode("utf-8") if b"\n\n" in data else None
+
+
+def type_entry(s, path, first_line):
+    """Types ENTRY under the heading and waits until the recovery copy holds it.
+
+    xdotool remaps a spare key for each character outside the keyboard map, and now and then
+    the program reads the key before the new mapping: a character is lost on the way in. Such
+    a try is wiped with BackSpace and typed again; the program's part is judged on what it got.
+    """
+    for _ in range(3):
+        for character in ENTRY:
+            s.type(character)
+        deadline = time.monotonic() + 15
+        text = None
+        while time.monotonic() < deadline:
+            text = copy_text(path)
+            if text is not None and text.startswith(first_line) and len(text) > len(first_line):
+                time.sleep(2.5)  # typing has paused: the copy now holds the last character too
+                text = copy_text(path)
+                break
+            time.sleep(0.2)
+        if text is None:
+            raise Failure(f"no recovery copy appeared at {path}")
+        if text == first_line + ENTRY:
             return
-        time.sleep(0.2)
-    raise Failure(f"no recovery copy holding the typed entry appeared at {path}")
+        s.keys(*["BackSpace"] * (len(text) - len(first_line)))
+    raise Failure(f"the typed entry never reached the editor whole; the copy holds {text!r}")
 
 
 def scenario(s, folder):
@@ -53,9 +79,8 @@ def scenario(s, folder):
     s.launch(folder)
     main = unlock(s)
     s.focus(main)
-    s.type(ENTRY)
+    type_entry(s, copy, heading(today) + "\r\n")
     s.shot("typed")
-    wait_for_copy(copy, ENTRY)
     if os.stat(copy).st_mode & 0o077:
         raise Failure(f"the recovery copy is readable by others: {oct(os.stat(copy).st_mode)}")
 

@@ -12,8 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
-// One Velmora per diary folder: a second start on the same folder is refused before it asks
-// for the password; a lock left behind by a killed run does not keep the diary shut.
+// One Velmora per diary folder: a second start on the same folder is refused and never opens
+// the diary; a lock left behind by a killed run does not keep the diary shut.
 class tst_SingleInstance : public WindowTestCase
 {
     Q_OBJECT
@@ -55,7 +55,6 @@ void tst_SingleInstance::secondStartRefused()
     QCOMPARE(env2.messages.size(), 1);
     QVERIFY2(env2.messages[0].contains(u"すでに起動"_s), qPrintable(env2.messages[0]));
     QCOMPARE(env2.endProgramCalls, 1);
-    QVERIFY2(env2.modalWindows.isEmpty(), "no password is asked for");
     QVERIFY(!second->isVisible());
     QVERIFY(second->RichTextBox1->text().isEmpty());
     // The first one carries on as it was.

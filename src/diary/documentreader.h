@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextBlock>
+#include <functional>
+
+class QTextDocument;
+
+namespace diary {
+
+// Reads the diary editor's document as RichTextBox::text() gives it (CR LF between lines, a
+// lone LF as LF, a long line cut into several blocks as one line), a few milliseconds per
+// event-loop turn, so that a copy of a long text never stops the window. An edit meanwhile
+// abandons the read: the copy it was for is out of date anyway.
+class DocumentReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    DocumentReader(QTextDocument *document, std::function<void(QString)> done,
+                   QObject *parent = nullptr);
+
+    // Starts afresh; a read in progress is dropped.
+    void start();
+    void cancel();
+    bool running() const { return m_running; }
+
+    // The same text at once, for small documents and for tests.
+    static QString readAll(const QTextDocument *document);
+
+private:
+    void step();
+
+    QPointer<QTextDocument> m_document;
+    std::function<void(QString)> m_done;
+    QString m_text;
+    QTextBlock m_block;
+    bool m_running = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace diary
