@@ -31,8 +31,9 @@ def read_line(fd, timeout):
     return data.split(b"\n", 1)[0].decode(errors="replace").strip()
 
 
-def run(args, env=None, timeout=30, check=True):
-    result = subprocess.run(args, env=env, timeout=timeout, capture_output=True, text=True)
+def run(args, env=None, timeout=30, check=True, input=None):
+    result = subprocess.run(args, env=env, timeout=timeout, capture_output=True, text=True,
+                            input=input)
     if check and result.returncode != 0:
         raise Failure(f"{' '.join(args)} failed: {result.stderr.strip()}")
     return result.stdout
@@ -47,6 +48,8 @@ class Session:
         self.bus = None
         self.app = None
         self.env = None
+        self.bound_keys = {}
+        self.free_keycodes = None
 
     # --- X server ---------------------------------------------------------------------------
     def start_x(self):
@@ -200,8 +203,53 @@ class Session:
         time.sleep(0.2)
 
     def type(self, text):
-        self.xdo("type", "--delay", "30", text)
+        """Types the text. Each character the keyboard lacks gets a key of its own first: left
+        to itself, xdotool maps a spare key to such a character and maps it back at once, and a
+        program that reads the key press before the new map now and then loses the character.
+        A key bound ahead, with time for every client to learn it, is read like any other."""
+        piece = ""
+        for c in text:
+            if not self.bind_keys(piece + c):
+                self.xdo("type", "--delay", "30", piece)
+                piece = ""
+                self.bind_keys(c)
+            piece += c
+        if piece:
+            self.xdo("type", "--delay", "30", piece)
         time.sleep(0.2)
+
+    def bind_keys(self, text):
+        """Binds the text's characters outside the keyboard map to spare keys; False when the
+        spare keys cannot hold them all at once."""
+        wanted = [c for c in dict.fromkeys(text) if ord(c) > 0x7E]
+        if self.free_keycodes is None:
+            # Keys that type nothing, or only media and other XF86 functions no test uses.
+            table = run(["xmodmap", "-pke"], env=self.env)
+            self.free_keycodes = []
+            for line in table.splitlines():
+                code, _, syms = line.partition("=")
+                if code.startswith("keycode") and all(
+                        sym.startswith("XF86") or sym == "NoSymbol" for sym in syms.split()):
+                    self.free_keycodes.append(int(code.split()[1]))
+        if len(wanted) > len(self.free_keycodes):
+            return False
+        missing = [c for c in wanted if c not in self.bound_keys]
+        if not missing:
+            return True
+        # Keys of characters this text does not need are taken back first.
+        spare = [code for code in self.free_keycodes if code not in self.bound_keys.values()]
+        for c in [c for c in self.bound_keys if c not in wanted]:
+            if len(spare) >= len(missing):
+                break
+            spare.append(self.bound_keys.pop(c))
+        lines = []
+        for c in missing:
+            code = spare.pop()
+            self.bound_keys[c] = code
+            lines.append(f"keycode {code} = U{ord(c):04X} U{ord(c):04X}")
+        run(["xmodmap", "-"], env=self.env, input="\n".join(lines) + "\n")
+        time.sleep(0.3)  # every client has the new map before the first key of it
+        return True
 
     def keys(self, *names):
         for name in names:
