@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio> // renameat2
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <new>
@@ -554,6 +555,26 @@ void settleBackup(const QByteArray &backupPath, const QByteArray &filePath)
     syncFolder(folderOf(backupPath));
 }
 
+// Settles what a cut-short in-place overwrite of this file left beside it: the start-up
+// clean-up sees the application folder only, and a shown file may lie anywhere.
+void settleBackupsOf(const QByteArray &path)
+{
+    const QByteArray folder = folderOf(path);
+    const QByteArray prefix = '.' + nameOf(path) + kBackupInfix;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    QList<QByteArray> found;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
+            found.append(name.toByteArray());
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : found)
+        settleBackup(folder + '/' + name, path);
+}
+
 // Rewrites the file behind `locked` in place, so that every name of it sees the new content,
 // with a copy of the old content beside it until the new one is on disk. `locked` is open on
 // the file and locked; `old` is its state.
@@ -777,6 +798,9 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         } else if (!S_ISREG(seen.st_mode)) {
             return notRegularFile(path, seen);
         } else {
+            // Only a file with several names is ever rewritten in place.
+            if (seen.st_nlink > 1 && !options.replaceLinks)
+                settleBackupsOf(target);
             int code = openLocked(target, O_RDONLY, locked, old);
             if (code == EACCES)
                 code = openLocked(target, O_WRONLY, locked, old);

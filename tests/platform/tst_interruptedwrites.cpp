@@ -350,19 +350,25 @@ void tst_InterruptedWrites::killedInPlaceOverwrite_data()
 {
     QTest::addColumn<QString>("moment");
     QTest::addColumn<bool>("newKept"); // the new content stays after the start-up clean-up
-    QTest::newRow("robustness: killed while the old content is copied") << u"copying"_s << false;
+    // Settled by the next overwrite instead, as for a file outside the application folder.
+    QTest::addColumn<bool>("byNextOverwrite");
+    QTest::newRow("robustness: killed while the old content is copied")
+        << u"copying"_s << false << false;
     QTest::newRow("robustness: killed with the file half rewritten, the old content goes back")
-        << u"torn"_s << false;
+        << u"torn"_s << false << false;
     QTest::newRow("robustness: killed with the file wholly rewritten but unsynced")
-        << u"unsynced"_s << false;
+        << u"unsynced"_s << false << false;
     QTest::newRow("edge: killed after the new content was on disk, only the copy goes")
-        << u"written"_s << true;
+        << u"written"_s << true << false;
+    QTest::newRow("robustness: half rewritten, put back by the next overwrite, which is refused")
+        << u"torn"_s << false << true;
 }
 
 void tst_InterruptedWrites::killedInPlaceOverwrite()
 {
     QFETCH(QString, moment);
     QFETCH(bool, newKept);
+    QFETCH(bool, byNextOverwrite);
     const QString second = m_dir->filePath(u"copy.ntd"_s);
     QVERIFY(put(path(), kOld));
     QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
@@ -410,8 +416,23 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
     if (moment == u"torn"_s)
         QCOMPARE(bytesOf(second), kEntry.first(kEntry.size() / 2));
 
-    // The next start.
-    platform::removeLeftoverTemporaries(m_dir->path());
+    if (byNextOverwrite) {
+        // Shown torn, then overwritten: the old content is back first, and the guard sees
+        // that the file is no longer what was shown.
+        platform::FileStamp shown;
+        QVERIFY(platform::readFile(path(), nullptr, &shown));
+        g_fsync = nullptr;
+        g_fdatasync = nullptr;
+        platform::WriteOptions options;
+        options.unchangedSince = &shown;
+        const std::optional<platform::FileError> error =
+            platform::writeFileAtomically(path(), kSecond, options);
+        QVERIFY(error);
+        QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
+    } else {
+        // The next start.
+        platform::removeLeftoverTemporaries(m_dir->path());
+    }
     const QByteArray expected = newKept ? kEntry : kOld;
     QCOMPARE(bytesOf(path()), expected);
     QCOMPARE(bytesOf(second), expected);
