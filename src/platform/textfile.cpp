@@ -442,6 +442,7 @@ QByteArray backupHeader(const struct stat &st, char state)
            QByteArray::number(qint64(st.st_size)).rightJustified(20, '0') + ' ' + state + '\n';
 }
 
+// "velmora-backup ", three numbers of 20 digits each with a space, the state, the line end.
 constexpr qsizetype kBackupHeaderLength = 15 + 21 * 3 + 2;
 constexpr off_t kBackupStateAt = kBackupHeaderLength - 2;
 
