@@ -517,7 +517,9 @@ int writeOver(int fd, QByteArrayView bytes)
 
 // Puts a leftover backup's old content back over its file, or removes the backup where the
 // file was never touched or already holds the new content. A backup whose file is gone or is
-// another file now stays: it is the only copy of that content.
+// another file now stays: it is the only copy of that content. The file's lock is taken
+// first, so that a backup whose overwrite is still running (a Velmora of another folder
+// writing the same file) is left to it.
 void settleBackup(const QByteArray &backupPath, const QByteArray &filePath)
 {
     Descriptor backup(openRetrying(backupPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -525,6 +527,14 @@ void settleBackup(const QByteArray &backupPath, const QByteArray &filePath)
         return;
     struct stat own;
     if (::fstat(backup.get(), &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != ::geteuid())
+        return;
+    Descriptor file;
+    struct stat st;
+    const int locked = openLocked(filePath, O_WRONLY, file, st);
+    if (locked == EAGAIN)
+        return; // its writer is still at work
+    // Read only now: the writer that held the lock may have finished and removed it.
+    if (::fstat(backup.get(), &own) != 0 || own.st_nlink == 0)
         return;
     char header[kBackupHeaderLength + 1] = {};
     ssize_t got;
@@ -546,9 +556,7 @@ void settleBackup(const QByteArray &backupPath, const QByteArray &filePath)
     }
     if (state != InPlace || own.st_size != kBackupHeaderLength + length)
         return; // not a state Velmora writes: leave it to the user
-    Descriptor file;
-    struct stat st;
-    if (openLocked(filePath, O_WRONLY, file, st) != 0 || st.st_dev != device || st.st_ino != inode)
+    if (locked != 0 || st.st_dev != device || st.st_ino != inode)
         return;
     if (copyOver(backup.get(), kBackupHeaderLength, length, file.get()) != 0)
         return; // the next start tries again
@@ -576,9 +584,9 @@ void settleBackupsOf(const QByteArray &path)
         settleBackup(folder + '/' + name, path);
 }
 
-// Rewrites the file behind `locked` in place, so that every name of it sees the new content,
-// with a copy of the old content beside it until the new one is on disk. `locked` is open on
-// the file and locked; `old` is its state.
+// Rewrites the file at target in place, so that every name of it sees the new content, with
+// a copy of the old content beside it until the new one is on disk. The caller holds the
+// file's lock; `old` is the locked file's state.
 std::optional<FileError> overwriteInPlace(const QString &path, const QByteArray &target,
                                           const struct stat &old, QByteArrayView bytes,
                                           FileStamp *writtenStamp)

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void killedInPlaceOverwrite_data();
     void killedInPlaceOverwrite();
     void failedInPlaceOverwritePutsTheOldContentBack();
+    void settlingLeavesARunningOverwriteAlone();
 
 private:
     QString folder() const { return m_dir->path() + u'/'; }
@@ -469,6 +470,49 @@ void tst_InterruptedWrites::failedInPlaceOverwritePutsTheOldContentBack()
     QCOMPARE(error->code, EIO);
     QCOMPARE(bytesOf(path()), kOld);
     QCOMPARE(bytesOf(second), kOld);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
+}
+
+void tst_InterruptedWrites::settlingLeavesARunningOverwriteAlone()
+{
+    // A copy as a rewrite in progress has it (and as a killed one leaves it).
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+    struct stat file;
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &file), 0);
+    const int status = inKilledChild([&] {
+        g_fsync = [&](int fd) -> int {
+            if (syncOf(fd, file.st_ino) == SyncOf::File)
+                ::_exit(kKilled);
+            return static_cast<int>(::syscall(SYS_fsync, fd));
+        };
+        platform::writeFileAtomically(path(), kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    const QStringList backups = backupsIn(m_dir->path());
+    QCOMPARE(backups.size(), 1);
+
+    // Another Velmora (of another folder) is that rewrite: it holds the file's lock, and
+    // finishes while the clean-up waits for it.
+    const QByteArray name = QFile::encodeName(path());
+    const int holder = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    std::atomic<bool> done = false;
+    std::thread cleanUp([&] {
+        platform::removeLeftoverTemporaries(m_dir->path());
+        done = true;
+    });
+    while (!done && descriptorsOn(file) < 2)
+        std::this_thread::yield();
+    QVERIFY(put(path(), kSecond));
+    QCOMPARE(::unlink(QFile::encodeName(m_dir->filePath(backups[0])).constData()), 0);
+    ::close(holder);
+    cleanUp.join();
+
+    QCOMPARE(bytesOf(second), kSecond);
     QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
 }
 
