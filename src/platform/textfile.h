@@ -70,7 +70,7 @@ struct WriteOptions
     // The name at the path is replaced by the new file whatever it is linked to: a symbolic
     // link is replaced itself and whatever it named is never written, and other names of a
     // hard-linked file keep the old content. Otherwise a symbolic link stays a link and the
-    // file it names gets the new content, and a file with a second name is refused.
+    // file it names gets the new content, and so do all names of a file with several.
     bool replaceLinks = false;
     // When set, receives the stamp of the file as written, as a read of it would give: a
     // caller can go on guarding later writes without reading the file again.
@@ -82,10 +82,13 @@ struct WriteOptions
 // synced. On failure the old file is left exactly as it was and no temporary file remains.
 // An existing file keeps its permissions (and, where allowed, its owner). A path that exists
 // and is not a regular file is refused, and so is a file the caller may not write (renaming
-// would otherwise replace a read-only file), and a file with a second name (a hard link),
-// which a rename would split from the new content (see WriteOptions). The file is locked against
-// Velmora's own appends meanwhile. Should only the final folder sync fail, the new content is
-// already in place and the failure is still reported; writing again is harmless.
+// would otherwise replace a read-only file). A file with a second name (a hard link), which a
+// rename would split from the new content, is rewritten in place instead, every name keeping
+// it: its old content is first copied durably beside it (".<name>.velmora-backup.XXXXXX",
+// owner-only) and put back should the rewrite fail; the copy goes once the new content is on
+// disk (see restoreInterruptedOverwrites). The file is locked against Velmora's own appends
+// meanwhile. Should only the final folder sync fail, the new content is already in place and
+// the failure is still reported; writing again is harmless.
 std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView bytes,
                                              const WriteOptions &options = {});
 
@@ -102,9 +105,16 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
 // Called at start-up once the folder's lock is held.
 void repairInterruptedAppends(const QString &folder);
 
+// Settles the copies that in-place overwrites (of hard-linked files) left in the folder when
+// they were cut short: where the file may be torn, the old content is put back over it, and
+// the copy removed; where the file was not yet touched or already holds all of the new
+// content, the copy is only removed. A copy whose file is gone or was replaced stays.
+void restoreInterruptedOverwrites(const QString &folder);
+
 // Removes leftover temporary files of Velmora's own atomic writes (its exact naming
 // pattern, for month files, the password file and any file written atomically) in the
-// folder; touches nothing else. Called at start-up once the folder's lock is held.
+// folder, after restoreInterruptedOverwrites(); touches nothing else. Called at start-up
+// once the folder's lock is held.
 void removeLeftoverTemporaries(const QString &folder);
 
 } // namespace platform

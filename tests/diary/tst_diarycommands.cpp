@@ -49,6 +49,7 @@ private Q_SLOTS:
     void commandSwitchesMenusAndEditor();
     void typicalDay();
     void otherMonthDialogAskedAfresh();
+    void shownFileEditedAndWrittenBack_data();
     void shownFileEditedAndWrittenBack();
     void readFailureBindsNothing_data();
     void readFailureBindsNothing();
@@ -304,12 +305,25 @@ void tst_DiaryCommands::otherMonthDialogAskedAfresh()
         QCOMPARE(request.filter, u"日記ファイル(*.ntd)"_s);
 }
 
+void tst_DiaryCommands::shownFileEditedAndWrittenBack_data()
+{
+    QTest::addColumn<bool>("linked"); // the file has a second name, which sees the new text too
+    QTest::newRow("nominal: any file in any folder") << false;
+    QTest::newRow("nominal: a file with a second name (a hard link)") << true;
+}
+
 void tst_DiaryCommands::shownFileEditedAndWrittenBack()
 {
+    QFETCH(bool, linked);
     // Any file may be chosen, in any folder and by any name.
     QVERIFY(QDir(m_dir->path()).mkdir(u"old"_s));
     const QString chosen = dirPath(u"old/notes.txt"_s);
     writeFixture(chosen, bytes("line1\r\nline2\r\n"));
+    const QString second = dirPath(u"200102.ntd"_s);
+    if (linked)
+        QCOMPARE(
+            ::link(QFile::encodeName(chosen).constData(), QFile::encodeName(second).constData()),
+            0);
 
     frmNikki *w = startUp();
     m_env->nextOpenFile = chosen;
@@ -320,6 +334,8 @@ void tst_DiaryCommands::shownFileEditedAndWrittenBack()
     w->mnuReSave->trigger();
 
     QCOMPARE(fileContent(chosen), bytes("line1+\x95\xd2\r\nline2\r\n\r\n"));
+    if (linked)
+        QCOMPARE(fileContent(second), fileContent(chosen));
     QVERIFY(!QFile::exists(dirPath(u"200103.ntd"_s)));
     QCOMPARE(m_env->messages, QStringList{kSaved});
 }

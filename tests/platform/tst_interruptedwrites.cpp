@@ -101,6 +101,27 @@ int descriptorsOn(const struct stat &file)
     return count;
 }
 
+// Which of the file layer's syncs this is, during an overwrite of a hard-linked file.
+enum class SyncOf
+{
+    Folder,
+    File,  // the file itself, rewritten in place
+    Backup // the copy of its old content
+};
+
+SyncOf syncOf(int fd, ino_t file)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        return SyncOf::Folder;
+    return st.st_ino == file ? SyncOf::File : SyncOf::Backup;
+}
+
+QStringList backupsIn(const QString &folder)
+{
+    return QDir(folder).entryList({u".200103.ntd.velmora-backup.*"_s}, QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 class tst_InterruptedWrites : public QObject
@@ -119,6 +140,10 @@ private Q_SLOTS:
     void failedAppendCutsOnlyItsOwnBytes();
     void overwriteLocksOutAppends();
     void appendWaitsForTheLockAndFollowsAReplacement();
+    void killedInPlaceOverwrite_data();
+    void killedInPlaceOverwrite();
+    void failedInPlaceOverwritePutsTheOldContentBack();
+    void settlingLeavesARunningOverwriteAlone();
 
 private:
     QString folder() const { return m_dir->path() + u'/'; }
@@ -320,6 +345,175 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(bytesOf(path()), kEntry + kSecond);
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+}
+
+void tst_InterruptedWrites::killedInPlaceOverwrite_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("newKept"); // the new content stays after the start-up clean-up
+    // Settled by the next overwrite instead, as for a file outside the application folder.
+    QTest::addColumn<bool>("byNextOverwrite");
+    QTest::newRow("robustness: killed while the old content is copied")
+        << u"copying"_s << false << false;
+    QTest::newRow("robustness: killed with the file half rewritten, the old content goes back")
+        << u"torn"_s << false << false;
+    QTest::newRow("robustness: killed with the file wholly rewritten but unsynced")
+        << u"unsynced"_s << false << false;
+    QTest::newRow("edge: killed after the new content was on disk, only the copy goes")
+        << u"written"_s << true << false;
+    QTest::newRow("robustness: half rewritten, put back by the next overwrite, which is refused")
+        << u"torn"_s << false << true;
+}
+
+void tst_InterruptedWrites::killedInPlaceOverwrite()
+{
+    QFETCH(QString, moment);
+    QFETCH(bool, newKept);
+    QFETCH(bool, byNextOverwrite);
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+    struct stat file;
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &file), 0);
+
+    const int status = inKilledChild([&] {
+        g_fsync = [&](int fd) -> int {
+            const SyncOf what = syncOf(fd, file.st_ino);
+            if (moment == u"copying"_s && what == SyncOf::Backup) {
+                // Killed with only part of the old content copied.
+                struct stat copy;
+                if (::fstat(fd, &copy) != 0 || ::ftruncate(fd, copy.st_size - 10) != 0)
+                    ::_exit(1);
+                ::_exit(kKilled);
+            }
+            if (what == SyncOf::File) {
+                // What a kill part way through the rewrite leaves behind.
+                if (moment == u"torn"_s && ::ftruncate(fd, kEntry.size() / 2) != 0)
+                    ::_exit(1);
+                if (moment != u"written"_s)
+                    ::_exit(kKilled);
+            }
+            return static_cast<int>(::syscall(SYS_fsync, fd));
+        };
+        int backupSyncs = 0;
+        g_fdatasync = [&](int fd) -> int {
+            // The copy's state is synced twice: before the rewrite and after it.
+            if (moment == u"written"_s && syncOf(fd, file.st_ino) == SyncOf::Backup &&
+                ++backupSyncs == 2)
+                ::_exit(kKilled);
+            return static_cast<int>(::syscall(SYS_fdatasync, fd));
+        };
+        platform::writeFileAtomically(path(), kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    QCOMPARE(backupsIn(m_dir->path()).size(), 1);
+    struct stat backup;
+    QCOMPARE(
+        ::stat(QFile::encodeName(m_dir->filePath(backupsIn(m_dir->path()).value(0))).constData(),
+               &backup),
+        0);
+    QCOMPARE(backup.st_mode & 07777, mode_t(0600));
+    if (moment == u"torn"_s)
+        QCOMPARE(bytesOf(second), kEntry.first(kEntry.size() / 2));
+
+    if (byNextOverwrite) {
+        // Shown torn, then overwritten: the old content is back first, and the guard sees
+        // that the file is no longer what was shown.
+        platform::FileStamp shown;
+        QVERIFY(platform::readFile(path(), nullptr, &shown));
+        g_fsync = nullptr;
+        g_fdatasync = nullptr;
+        platform::WriteOptions options;
+        options.unchangedSince = &shown;
+        const std::optional<platform::FileError> error =
+            platform::writeFileAtomically(path(), kSecond, options);
+        QVERIFY(error);
+        QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
+    } else {
+        // The next start.
+        platform::removeLeftoverTemporaries(m_dir->path());
+    }
+    const QByteArray expected = newKept ? kEntry : kOld;
+    QCOMPARE(bytesOf(path()), expected);
+    QCOMPARE(bytesOf(second), expected);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
+    struct stat now;
+    QCOMPARE(::stat(QFile::encodeName(second).constData(), &now), 0);
+    QCOMPARE(now.st_ino, file.st_ino);
+    QCOMPARE(now.st_nlink, nlink_t(2));
+}
+
+void tst_InterruptedWrites::failedInPlaceOverwritePutsTheOldContentBack()
+{
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+    struct stat file;
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &file), 0);
+
+    // The disk fails the rewritten file's sync once: the new bytes may be torn on disk.
+    bool failed = false;
+    g_fsync = [&](int fd) -> int {
+        if (syncOf(fd, file.st_ino) == SyncOf::File && !std::exchange(failed, true)) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    const std::optional<platform::FileError> error = platform::writeFileAtomically(path(), kEntry);
+    g_fsync = nullptr;
+
+    QVERIFY(failed);
+    QVERIFY(error);
+    QCOMPARE(error->code, EIO);
+    QCOMPARE(bytesOf(path()), kOld);
+    QCOMPARE(bytesOf(second), kOld);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
+}
+
+void tst_InterruptedWrites::settlingLeavesARunningOverwriteAlone()
+{
+    // A copy as a rewrite in progress has it (and as a killed one leaves it).
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+    struct stat file;
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &file), 0);
+    const int status = inKilledChild([&] {
+        g_fsync = [&](int fd) -> int {
+            if (syncOf(fd, file.st_ino) == SyncOf::File)
+                ::_exit(kKilled);
+            return static_cast<int>(::syscall(SYS_fsync, fd));
+        };
+        platform::writeFileAtomically(path(), kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    const QStringList backups = backupsIn(m_dir->path());
+    QCOMPARE(backups.size(), 1);
+
+    // Another Velmora (of another folder) is that rewrite: it holds the file's lock, and
+    // finishes while the clean-up waits for it.
+    const QByteArray name = QFile::encodeName(path());
+    const int holder = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    std::atomic<bool> done = false;
+    std::thread cleanUp([&] {
+        platform::removeLeftoverTemporaries(m_dir->path());
+        done = true;
+    });
+    while (!done && descriptorsOn(file) < 2)
+        std::this_thread::yield();
+    QVERIFY(put(path(), kSecond));
+    QCOMPARE(::unlink(QFile::encodeName(m_dir->filePath(backups[0])).constData()), 0);
+    ::close(holder);
+    cleanUp.join();
+
+    QCOMPARE(bytesOf(second), kSecond);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
 }
 
 QTEST_GUILESS_MAIN(tst_InterruptedWrites)

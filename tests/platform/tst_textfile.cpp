@@ -49,6 +49,7 @@ enum class Operation
 enum class Place
 {
     FullDisk,
+    FullDiskLinked, // as FullDisk, the file having a second name, copy.ntd
     ReadOnlyMount,
     ImmutableFolder,
     OtherUserFolder,   // folder and file belong to root; the writer is nobody
@@ -109,17 +110,20 @@ struct Outcome
     QString reason;
     bool exists = false;
     QByteArray content;
+    QByteArray linkedContent; // of the second name, where there is one
     QStringList entries;
 };
 
 QDataStream &operator<<(QDataStream &out, const Outcome &o)
 {
-    return out << o.skipped << o.failed << o.code << o.reason << o.exists << o.content << o.entries;
+    return out << o.skipped << o.failed << o.code << o.reason << o.exists << o.content
+               << o.linkedContent << o.entries;
 }
 
 QDataStream &operator>>(QDataStream &in, Outcome &o)
 {
-    return in >> o.skipped >> o.failed >> o.code >> o.reason >> o.exists >> o.content >> o.entries;
+    return in >> o.skipped >> o.failed >> o.code >> o.reason >> o.exists >> o.content >>
+           o.linkedContent >> o.entries;
 }
 
 // Makes the place, writes the old file (if any), runs the operation as it would run there,
@@ -145,7 +149,8 @@ Outcome makePlaceAndRun(Place place, Operation operation, const QString &folder,
         return true;
     };
 
-    if (place == Place::FullDisk) {
+    const QString second = folder + u"/copy.ntd"_s;
+    if (place == Place::FullDisk || place == Place::FullDiskLinked) {
         if (!privateMounts())
             return outcome;
         if (::mount("tmpfs", folderName.constData(), "tmpfs", 0, "size=64k") != 0) {
@@ -159,6 +164,12 @@ Outcome makePlaceAndRun(Place place, Operation operation, const QString &folder,
     }
     switch (place) {
     case Place::FullDisk:
+        break;
+    case Place::FullDiskLinked:
+        if (!old || ::link(pathName.constData(), QFile::encodeName(second).constData()) != 0) {
+            outcome.skipped = errnoText("link");
+            return outcome;
+        }
         break;
     case Place::ReadOnlyMount:
         if (!privateMounts())
@@ -210,6 +221,8 @@ Outcome makePlaceAndRun(Place place, Operation operation, const QString &folder,
         outcome.exists = true;
         outcome.content = *content;
     }
+    if (place == Place::FullDiskLinked)
+        outcome.linkedContent = contentOf(second).value_or(kNoFile);
     outcome.entries = entriesOf(folder);
     if (place == Place::ImmutableFolder)
         setImmutable(folder, false);
@@ -223,10 +236,10 @@ Outcome runIsolated(Place place, Operation operation, const QString &folder,
 {
     int channel[2];
     if (::pipe(channel) != 0)
-        return Outcome{errnoText("pipe"), false, 0, {}, false, {}, {}};
+        return Outcome{errnoText("pipe"), false, 0, {}, false, {}, {}, {}};
     const pid_t child = ::fork();
     if (child < 0)
-        return Outcome{errnoText("fork"), false, 0, {}, false, {}, {}};
+        return Outcome{errnoText("fork"), false, 0, {}, false, {}, {}, {}};
     if (child == 0) {
         ::close(channel[0]);
         QByteArray report;
@@ -311,7 +324,9 @@ private Q_SLOTS:
     void failedSystemCall();
     void appendPermissions_data();
     void appendPermissions();
+    void hardLinks_data();
     void hardLinks();
+    void hardLinkedOverwriteIsGuarded();
     void removeLeftoverTemporaries_data();
     void removeLeftoverTemporaries();
     void readOutOfMemory();
@@ -583,6 +598,9 @@ void tst_TextFile::faultsInIsolation_data()
     row("robustness: full disk, append", FullDisk, Append, true, ENOSPC, kNoSpace);
     row("robustness: full disk, append creating the file", FullDisk, Append, false, ENOSPC,
         kNoSpace);
+    // Rewritten in place, the file runs out of room part way: the old content goes back.
+    row("robustness: full disk, overwrite of a hard-linked file", FullDiskLinked, Overwrite, true,
+        ENOSPC, kNoSpace);
     row("robustness: read-only mount, overwrite", ReadOnlyMount, Overwrite, true, EROFS, kReadOnly);
     row("robustness: read-only mount, new file", ReadOnlyMount, Overwrite, false, EROFS, kReadOnly);
     row("robustness: read-only mount, append", ReadOnlyMount, Append, true, EROFS, kReadOnly);
@@ -635,6 +653,11 @@ void tst_TextFile::faultsInIsolation()
     QCOMPARE(outcome.exists, hasOld || leavesEmpty);
     if (hasOld || leavesEmpty)
         QCOMPARE(outcome.content, hasOld ? kOld : QByteArray());
+    if (place == Place::FullDiskLinked) {
+        QCOMPARE(outcome.linkedContent, kOld);
+        QCOMPARE(outcome.entries, (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
+        return;
+    }
     QCOMPARE(outcome.entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
@@ -645,9 +668,11 @@ void tst_TextFile::failedSystemCall_data()
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<QString>("reason"); // empty: the operation succeeds
+    QTest::addColumn<bool>("linked");    // the old file has a second name, copy.ntd
     const auto row = [](const char *name, const char *point, int injected, Operation operation,
-                        bool hasOld, const QString &reason) {
-        QTest::newRow(name) << QByteArray(point) << injected << operation << hasOld << reason;
+                        bool hasOld, const QString &reason, bool linked = false) {
+        QTest::newRow(name) << QByteArray(point) << injected << operation << hasOld << reason
+                            << linked;
     };
     using enum Operation;
     row("robustness: write fails during overwrite", "posix/io/rw/write", ENOSPC, Overwrite, true,
@@ -671,6 +696,13 @@ void tst_TextFile::failedSystemCall_data()
         Overwrite, true, QString());
     row("nominal: partial writes still write everything, append", "posix/io/rw/write/reduce", 0,
         Append, true, QString());
+    // A hard-linked file is rewritten in place once its old content is copied beside it.
+    row("robustness: write fails copying a hard-linked file's old content", "posix/io/rw/write",
+        ENOSPC, Overwrite, true, kNoSpace, true);
+    row("robustness: fsync fails on a hard-linked file's copy", "posix/io/sync/fsync", EIO,
+        Overwrite, true, kIoError, true);
+    row("nominal: partial writes still write everything, hard-linked file",
+        "posix/io/rw/write/reduce", 0, Overwrite, true, QString(), true);
 }
 
 void tst_TextFile::failedSystemCall()
@@ -687,8 +719,16 @@ void tst_TextFile::failedSystemCall()
     QFETCH(Operation, operation);
     QFETCH(bool, hasOld);
     QFETCH(QString, reason);
+    QFETCH(bool, linked);
     if (hasOld)
         QVERIFY(put(path(), kOld));
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    if (linked)
+        QCOMPARE(
+            ::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+            0);
+    const QStringList names =
+        linked ? QStringList{u"200103.ntd"_s, u"copy.ntd"_s} : QStringList{u"200103.ntd"_s};
     const QByteArray bytes = kNew.repeated(1000);
 
     QCOMPARE(points.enable(failurePoint.constData(), 1,
@@ -700,7 +740,9 @@ void tst_TextFile::failedSystemCall()
     if (reason.isEmpty()) {
         QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
         QCOMPARE(fileBytes(path()), operation == Operation::Append ? kOld + bytes : bytes);
-        QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+        if (linked)
+            QCOMPARE(fileBytes(second), bytes);
+        QCOMPARE(entriesOf(m_dir->path()), names);
         return;
     }
     QVERIFY(error);
@@ -710,8 +752,9 @@ void tst_TextFile::failedSystemCall()
     // that another writer may have filled meanwhile.
     const bool leavesEmpty = operation == Operation::Append && !hasOld;
     QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
-    QCOMPARE(entriesOf(m_dir->path()),
-             hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
+    if (linked)
+        QCOMPARE(fileBytes(second), kOld);
+    QCOMPARE(entriesOf(m_dir->path()), hasOld || leavesEmpty ? names : QStringList());
 }
 
 void tst_TextFile::appendPermissions_data()
@@ -741,24 +784,102 @@ void tst_TextFile::appendPermissions()
     QCOMPARE(modeOf(path()), mode_t(expectedMode));
 }
 
+void tst_TextFile::hardLinks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner"); // the file belongs to nobody; root rewrites it
+    QTest::addColumn<bool>("throughSymlink");
+    QTest::newRow("nominal: longer content reaches both names")
+        << kNew.repeated(5000) << 0600 << false << false;
+    QTest::newRow("nominal: shorter content, the rest is cut")
+        << QByteArray("\r\n") << 0600 << false << false;
+    QTest::newRow("edge: empty content empties both names")
+        << QByteArray() << 0600 << false << false;
+    QTest::newRow("nominal: permissions 0640 are kept") << kNew << 0640 << false << false;
+    QTest::newRow("nominal: another user's file keeps its owner") << kNew << 0644 << true << false;
+    QTest::newRow("nominal: a symbolic link to a hard-linked file stays a link")
+        << kNew << 0600 << false << true;
+}
+
 void tst_TextFile::hardLinks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, throughSymlink);
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+    QCOMPARE(::chmod(QFile::encodeName(path()).constData(), mode_t(mode)), 0);
+    if (otherOwner && ::chown(QFile::encodeName(path()).constData(), 65534, 65534) != 0)
+        QSKIP("needs root to give a file to another user");
+    QString written = path();
+    QStringList names = {u"200103.ntd"_s, u"copy.ntd"_s};
+    if (throughSymlink) {
+        written = m_dir->filePath(u"link.ntd"_s);
+        QVERIFY(QFile::link(u"200103.ntd"_s, written));
+        names.append(u"link.ntd"_s);
+    }
+    names.sort();
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &before), 0);
+
+    const std::optional<FileError> error = platform::writeFileAtomically(written, bytes);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    QCOMPARE(fileBytes(path()), bytes);
+    QCOMPARE(fileBytes(second), bytes);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(second).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_nlink, nlink_t(2));
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    if (throughSymlink)
+        QVERIFY(QFileInfo(written).isSymLink());
+    QCOMPARE(entriesOf(m_dir->path()), names); // the old content's copy is gone
+
+    // An append writes in place too: every name sees the entry.
+    QVERIFY(!platform::appendToFile(path(), kOld));
+    QCOMPARE(fileBytes(second), bytes + kOld);
+}
+
+void tst_TextFile::hardLinkedOverwriteIsGuarded()
 {
     const QString second = m_dir->filePath(u"copy.ntd"_s);
     QVERIFY(put(path(), kOld));
     QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
              0);
+    platform::FileStamp shown;
+    QVERIFY(platform::readFile(path(), nullptr, &shown));
 
-    // A rename would leave the second name with the old content: refused, nothing written.
-    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew);
-    QVERIFY(error);
-    QVERIFY2(error->reason.contains(u"ハードリンク"_s), qPrintable(error->reason));
-    QCOMPARE(fileBytes(path()), kOld);
+    // Written as shown, then again from the stamp the first write handed back.
+    platform::FileStamp written;
+    platform::WriteOptions options;
+    options.unchangedSince = &shown;
+    options.writtenStamp = &written;
+    std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, options);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+    platform::FileStamp read;
+    QVERIFY(platform::readFile(second, nullptr, &read));
+    QCOMPARE(written, read);
+    const platform::FileStamp afterFirst = written;
+    options.unchangedSince = &afterFirst;
+    error = platform::writeFileAtomically(path(), kOld, options);
+    QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(second), kOld);
-    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
 
-    // An append writes in place: every name sees the entry.
-    QVERIFY(!platform::appendToFile(path(), kNew));
-    QCOMPARE(fileBytes(second), kOld + kNew);
+    // Changed through the other name since: refused, nothing written.
+    QVERIFY(put(second, kNew));
+    const platform::FileStamp afterSecond = written;
+    options.unchangedSince = &afterSecond;
+    error = platform::writeFileAtomically(path(), kOld + kOld, options);
+    QVERIFY(error);
+    QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
+    QCOMPARE(fileBytes(path()), kNew);
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
 }
 
 void tst_TextFile::removeLeftoverTemporaries_data()
