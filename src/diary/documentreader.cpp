@@ -1,5 +1,7 @@
 #include "diary/documentreader.h"
 
+#include "platform/richtextbox.h"
+
 #include <QTextDocument>
 #include <QTimer>
 
@@ -7,40 +9,39 @@ namespace diary {
 
 namespace {
 
-// The editor's mark on a block that goes on with the line of the block before it.
-constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
 // How long one turn may read before the event loop runs again.
 constexpr qint64 kSliceNs = 4'000'000;
 
 // Appends one block and the break that follows it, if any.
-void appendBlock(QString &text, const QTextBlock &block)
+void appendBlock(QString &text, const platform::RichTextBox &editor, const QTextBlock &block)
 {
     QString line = block.text();
     line.replace(QChar::LineSeparator, u'\n');
     text += line;
     const QTextBlock next = block.next();
-    if (next.isValid() && !next.blockFormat().boolProperty(kContinuesLine))
+    if (next.isValid() && !editor.continues(next))
         text += u"\r\n";
 }
 
 } // namespace
 
-DocumentReader::DocumentReader(QTextDocument *document, std::function<void(QString)> done,
-                               QObject *parent)
-    : QObject(parent), m_document(document), m_done(std::move(done))
+DocumentReader::DocumentReader(const platform::RichTextBox *editor,
+                               std::function<void(QString)> done, QObject *parent)
+    : QObject(parent), m_editor(editor), m_document(editor->document()), m_done(std::move(done))
 {
-    connect(document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    connect(m_document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (removed != 0 || added != 0)
             cancel();
     });
 }
 
-QString DocumentReader::readAll(const QTextDocument *document)
+QString DocumentReader::readAll(const platform::RichTextBox *editor)
 {
+    const QTextDocument *document = editor->document();
     QString text;
     text.reserve(document->characterCount() + document->blockCount());
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        appendBlock(text, block);
+        appendBlock(text, *editor, block);
     return text;
 }
 
@@ -69,13 +70,13 @@ void DocumentReader::cancel()
 
 void DocumentReader::step()
 {
-    if (!m_running || !m_document)
+    if (!m_running || !m_document || !m_editor)
         return;
     QElapsedTimer clock;
     clock.start();
     int sinceCheck = 0;
     while (m_block.isValid()) {
-        appendBlock(m_text, m_block);
+        appendBlock(m_text, *m_editor, m_block);
         m_block = m_block.next();
         if (++sinceCheck == 64) {
             sinceCheck = 0;

@@ -9,6 +9,10 @@
 
 class QTextDocument;
 
+namespace platform {
+class RichTextBox;
+}
+
 namespace diary {
 
 // Reads the diary editor's document as RichTextBox::text() gives it (CR LF between lines, a
@@ -20,7 +24,7 @@ class DocumentReader : public QObject
     Q_OBJECT
 
 public:
-    DocumentReader(QTextDocument *document, std::function<void(QString)> done,
+    DocumentReader(const platform::RichTextBox *editor, std::function<void(QString)> done,
                    QObject *parent = nullptr);
 
     // Starts afresh; a read in progress is dropped.
@@ -29,11 +33,12 @@ public:
     bool running() const { return m_running; }
 
     // The same text at once, for small documents and for tests.
-    static QString readAll(const QTextDocument *document);
+    static QString readAll(const platform::RichTextBox *editor);
 
 private:
     void step();
 
+    QPointer<const platform::RichTextBox> m_editor;
     QPointer<QTextDocument> m_document;
     std::function<void(QString)> m_done;
     QString m_text;

@@ -105,7 +105,7 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     m_recoveryTimer.setSingleShot(true);
     connect(&m_recoveryTimer, &QTimer::timeout, this, &frmNikki::writeRecoveryCopy);
     m_reader = new diary::DocumentReader(
-        RichTextBox1->document(),
+        RichTextBox1,
         [this](QString text) {
             if (!m_recovery || !m_unsaved)
                 return;

@@ -68,6 +68,10 @@ public:
     // CR LF, lone CR and the Unicode line and paragraph separators as LF, in one pass.
     static QString withLf(QStringView text);
 
+    // Whether the block goes on with the line of the block before it: a long line is held in
+    // several blocks, which a reader of the document joins without a break.
+    bool continues(const QTextBlock &block) const;
+
 protected:
     // The editor's own copy and cut keys put plain text only on the clipboard, as the menu
     // commands do: colours never leave the editor.
@@ -80,7 +84,6 @@ private:
     void load(QStringView text);
     // Inserts text at the cursor with every line break a hard one, whatever block it is in.
     void insertLines(QTextCursor &cursor, QStringView text);
-    bool continues(const QTextBlock &block) const;
     // Enter and the delete keys where lines are cut; true when the key was handled.
     bool keyAtCut(QKeyEvent *event, bool enter);
     // The document's characters from `from` (in `block`) as text: U+2029 as `lineBreak`, or

@@ -112,10 +112,10 @@ void tst_Recovery::readerGivesEditorsText()
     platform::RichTextBox box;
     box.setText(text);
     const QString expected = box.text();
-    QCOMPARE(diary::DocumentReader::readAll(box.document()), expected);
+    QCOMPARE(diary::DocumentReader::readAll(&box), expected);
 
     std::optional<QString> read;
-    diary::DocumentReader reader(box.document(), [&](QString t) { read = std::move(t); });
+    diary::DocumentReader reader(&box, [&](QString t) { read = std::move(t); });
     reader.start();
     QTRY_VERIFY(read.has_value());
     QCOMPARE(*read, expected);

@@ -57,8 +57,12 @@ class Session:
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
+                # -noreset: by default Xvfb resets when its last client leaves and refuses
+                # connections meanwhile, so a program started just after another one ended
+                # (a restart after a kill) would find no display. A desktop never does that:
+                # its window manager stays connected.
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                 "-nolisten", "tcp"],
+                 "-nolisten", "tcp", "-noreset"],
                 pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         finally:
             os.close(write_end)
