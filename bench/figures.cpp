@@ -384,10 +384,16 @@ bool Run::window()
     const QString shownText = w->RichTextBox1->text() + u"\r\n"_s;
     {
         const int n = runs(7);
+        // An overwrite switches itself off until the file is shown again, and replaces the file
+        // the show read: each one starts from the month as shown, like the user's.
+        const auto showAgain = [&] {
+            writeFile(velmoraMonth, bytesOf(10 * kMB));
+            show();
+            ::sync();
+        };
         const Pair pair = measurePairs(
             n, [&] { w->mnuReSave_Click(); },
-            [&] { floor::overwriteDurably(floorMonth, shownText); }, [] { ::sync(); },
-            [] { ::sync(); });
+            [&] { floor::overwriteDurably(floorMonth, shownText); }, showAgain, [] { ::sync(); });
         if (env.messages != env.beeps || env.beeps != n)
             return fail("an overwrite-save failed");
         if (floor::readWhole(velmoraMonth) != floor::readWhole(floorMonth))
