@@ -65,6 +65,8 @@ private Q_SLOTS:
     void damagedFileShownAndTold();
     void composedTextTakenByCommands_data();
     void composedTextTakenByCommands();
+    void selectionMadeWhileComposingTaken_data();
+    void selectionMadeWhileComposingTaken();
     void saveAfterMidnightGoesToNewMonth();
     void returnToStartAfterMidnight();
 
@@ -653,6 +655,37 @@ void tst_DiaryCommands::composedTextTakenByCommands()
         QCOMPARE(w->RichTextBox1->text(), heading + u"にっき貼"_s);
     else
         QCOMPARE(w->RichTextBox1->text(), heading + u"にっき"_s);
+}
+
+void tst_DiaryCommands::selectionMadeWhileComposingTaken_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("left"); // in the editor afterwards
+    const QString heading = kHeading + u"\r\n"_s;
+    QTest::newRow("nominal: コピー") << u"mnuCopy"_s << heading + u"にっき"_s;
+    QTest::newRow("nominal: 切り取り") << u"mnuCut"_s << QString();
+}
+
+void tst_DiaryCommands::selectionMadeWhileComposingTaken()
+{
+    // The user composes below the heading, then selects up from there without confirming:
+    // the command takes the selection together with the composition beside it, and the
+    // selected text is never overwritten by the composition.
+    QFETCH(QString, command);
+    QFETCH(QString, left);
+    frmNikki *w = startUp();
+    w->activateWindow();
+    w->RichTextBox1->setFocus();
+    QInputMethodEvent composing(u"にっき"_s, {});
+    QCoreApplication::sendEvent(w->RichTextBox1, &composing);
+    QTest::keyClick(w->RichTextBox1, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(w->RichTextBox1, Qt::Key_Home, Qt::ShiftModifier);
+    m_env->clipboard = u"貼"_s;
+
+    w->findChild<QAction *>(command)->trigger();
+
+    QCOMPARE(m_env->clipboard, kHeading + u"\r\nにっき"_s);
+    QCOMPARE(w->RichTextBox1->text(), left);
 }
 
 void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()
