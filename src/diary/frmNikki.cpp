@@ -1,6 +1,7 @@
 #include "diary/frmNikki.h"
 
 #include "diary/documentreader.h"
+#include "diary/monthcheck.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
@@ -64,6 +65,7 @@ void decorateForShowing(QMainWindow *window)
 } // namespace
 
 int frmNikki::recoveryPauseMs = 1500;
+qint64 frmNikki::largeMonthBytes = diary::kLargeMonthBytes;
 
 frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 {

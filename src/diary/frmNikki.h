@@ -76,6 +76,8 @@ public:
 
     // How long typing must pause before the recovery copy is written.
     static int recoveryPauseMs;
+    // Above this size the user is asked before a file is shown.
+    static qint64 largeMonthBytes;
     // Writes the recovery copy now if the editor holds text the copy on disk lacks, and
     // returns once it is on disk.
     void flushRecoveryCopy();

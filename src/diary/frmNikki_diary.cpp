@@ -169,7 +169,7 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
         if (memory && diary::memoryToShow(size) > *memory)
             return cannotShow(u"このファイルは %1 あり、表示するにはメモリーが足りません。"_s.arg(
                 diary::readableSize(size)));
-        if (size > diary::kLargeMonthBytes &&
+        if (size > largeMonthBytes &&
             !env().question(
                 u"このファイルは %1 あります。日記の 1 か月分としては非常に大きな"
                 u"ファイルです。\n%2\n\n読み込みますか? 読み込みには時間がかかります。"_s.arg(

@@ -40,6 +40,49 @@ std::optional<qint64> number(std::optional<QByteArrayView> field)
     return value;
 }
 
+// Bytes of a month file the code page cannot read live in the editor as lone surrogates,
+// which UTF-8 cannot carry: the text holds U+FFFD in their place and a header line lists
+// each one's position and value, so that an overwrite after a restore writes them back.
+constexpr QChar kReplacement = QChar(0xfffd);
+
+QByteArray loneSurrogates(QString &text)
+{
+    QByteArray list;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        if (!list.isEmpty())
+            list += ' ';
+        list += QByteArray::number(i) + ':' + QByteArray::number(c.unicode(), 16);
+        text[i] = kReplacement;
+    }
+    return list;
+}
+
+bool restoreLoneSurrogates(QString &text, QByteArrayView list)
+{
+    qsizetype previous = -1;
+    for (const QByteArray &entry : list.toByteArray().split(' ')) {
+        const QList<QByteArray> parts = entry.split(':');
+        if (parts.size() != 2)
+            return false;
+        const auto position = number(QByteArrayView(parts[0]));
+        bool ok = false;
+        const uint value = parts[1].toUInt(&ok, 16);
+        if (!position || *position <= previous || *position >= text.size() ||
+            text[*position] != kReplacement || !ok || !QChar::isSurrogate(value))
+            return false;
+        text[*position] = QChar(char16_t(value));
+        previous = *position;
+    }
+    return true;
+}
+
 } // namespace
 
 QString recoveryFilePath(const QString &applicationFolder)
@@ -49,7 +92,9 @@ QString recoveryFilePath(const QString &applicationFolder)
 
 QByteArray encodeUnsavedText(const UnsavedText &unsaved)
 {
-    const QByteArray text = unsaved.text.toUtf8();
+    QString plain = unsaved.text;
+    const QByteArray lone = loneSurrogates(plain);
+    const QByteArray text = plain.toUtf8();
     QByteArray menus;
     for (const bool on : unsaved.menus)
         menus += on ? '1' : '0';
@@ -66,6 +111,9 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
              QByteArray::number(stamp.hash);
     bytes += "\ncaret " + QByteArray::number(unsaved.caret);
     bytes += "\nmenus " + menus;
+    // Written only when needed, so that copies without such bytes read as before.
+    if (!lone.isEmpty())
+        bytes += "\nlone " + lone;
     bytes += "\nlength " + QByteArray::number(text.size());
     bytes += "\n\n";
     bytes += text;
@@ -78,7 +126,8 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     if (headerEnd < 0)
         return std::nullopt;
     const QList<QByteArray> lines = bytes.first(headerEnd).toByteArray().split('\n');
-    if (lines.size() != 7 || lines[0] != kMagic)
+    const bool hasLone = lines.size() == 8;
+    if ((lines.size() != 7 && !hasLone) || lines[0] != kMagic)
         return std::nullopt;
 
     UnsavedText unsaved;
@@ -118,7 +167,10 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
 
     const auto caret = number(field(lines[4], "caret"));
     const auto menus = field(lines[5], "menus");
-    const auto length = number(field(lines[6], "length"));
+    const auto lone = hasLone ? field(lines[6], "lone") : std::nullopt;
+    if (hasLone && !lone)
+        return std::nullopt;
+    const auto length = number(field(lines[hasLone ? 7 : 6], "length"));
     if (!caret || *caret > std::numeric_limits<int>::max() || !menus ||
         menus->size() != qsizetype(unsaved.menus.size()) || !length)
         return std::nullopt;
@@ -134,6 +186,8 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     if (text.size() != *length)
         return std::nullopt;
     unsaved.text = QString::fromUtf8(text);
+    if (lone && !restoreLoneSurrogates(unsaved.text, *lone))
+        return std::nullopt;
     return unsaved;
 }
 

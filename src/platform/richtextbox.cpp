@@ -421,12 +421,24 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
         QPlainTextEdit::inputMethodEvent(event);
     }
     m_preedit = event->preeditString();
+    if (!m_preedit.isEmpty())
+        m_preeditPosition = textCursor().position();
 }
 
 void RichTextBox::commitComposition()
 {
     if (m_preedit.isEmpty())
         return;
+    // A selection made while composing (Shift with an arrow key) is not what the composition
+    // replaces: committed over it, it would be lost.
+    const QTextCursor before = textCursor();
+    const bool keepSelection = before.hasSelection();
+    const int length = document()->characterCount();
+    if (keepSelection) {
+        QTextCursor at = before;
+        at.setPosition(qMin(m_preeditPosition, length - 1));
+        setTextCursor(at);
+    }
     // Ask the input method first: it knows the composition best and ends it properly.
     QInputMethod *const method = QGuiApplication::inputMethod();
     if (hasFocus())
@@ -438,6 +450,18 @@ void RichTextBox::commitComposition()
         commit.setCommitString(m_preedit);
         inputMethodEvent(&commit);
         method->reset();
+    }
+    if (keepSelection) {
+        const int added = document()->characterCount() - length;
+        const int start = qMin(before.anchor(), before.position());
+        const int end = qMax(before.anchor(), before.position());
+        const int newStart = start > m_preeditPosition ? start + added : start;
+        const int newEnd = end >= m_preeditPosition ? end + added : end;
+        const bool forward = before.anchor() <= before.position();
+        QTextCursor selection = textCursor();
+        selection.setPosition(forward ? newStart : newEnd);
+        selection.setPosition(forward ? newEnd : newStart, QTextCursor::KeepAnchor);
+        setTextCursor(selection);
     }
 }
 

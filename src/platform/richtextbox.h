@@ -60,9 +60,10 @@ public:
     // Left, top, width and height in twips, in one operation.
     void moveTwips(int left, int top, int width, int height);
 
-    // Makes text still being composed in the input method ordinary text at the caret, so
-    // that a command reading or replacing the text sees what the user sees. Does nothing
-    // when no composition is pending.
+    // Makes text still being composed in the input method ordinary text where it is shown,
+    // so that a command reading or replacing the text sees what the user sees. A selection
+    // made while composing stays selected, the composed text with it where it lies inside.
+    // Does nothing when no composition is pending.
     void commitComposition();
 
     // CR LF, lone CR and the Unicode line and paragraph separators as LF, in one pass.
@@ -92,6 +93,7 @@ private:
 
     // What the input method is composing right now; it is not part of the document.
     QString m_preedit;
+    int m_preeditPosition = 0; // where the composition is shown in the text
     // Whether the document may hold blocks that continue a line; false keeps the common
     // case as fast as counting blocks.
     bool m_cutLines = false;

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void damagedFileShownAndTold();
     void composedTextTakenByCommands_data();
     void composedTextTakenByCommands();
+    void selectionMadeWhileComposingTaken_data();
+    void selectionMadeWhileComposingTaken();
     void saveAfterMidnightGoesToNewMonth();
     void returnToStartAfterMidnight();
 
@@ -501,33 +504,57 @@ void tst_DiaryCommands::overwriteGuardChangesNothing()
     QCOMPARE(menuState(w), menus);
 }
 
+namespace {
+
+const QByteArray kShownMonth = QByteArrayLiteral("1999\x94\x4e\r\n"); // "1999年"
+
+} // namespace
+
 void tst_DiaryCommands::largeOrUnfittingFileNotRead_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::addColumn<qint64>("memory"); // what the system can still give; -1: unknown
+    QTest::addColumn<qint64>("threshold"); // the size above which the user is asked
+    QTest::addColumn<qint64>("memory");    // what the system can still give; -1: unknown
+    QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("told");
+    QTest::addColumn<QString>("sizeText"); // in the question
     QTest::newRow("nominal: beyond any month, the user declines")
-        << diary::kLargeMonthBytes + 1 << qint64(-1) << true << false;
+        << diary::kLargeMonthBytes + 1 << diary::kLargeMonthBytes << qint64(-1) << false << true
+        << false << u"64 MB"_s;
     QTest::newRow("robustness: memory would run out")
-        << qint64(4096) << qint64(4096) << false << true;
+        << qint64(4096) << diary::kLargeMonthBytes << qint64(4096) << false << false << true
+        << QString();
+    // Reading 64 MB would make the test slow: a lower threshold takes the same path.
+    QTest::newRow("nominal: beyond the threshold, the user wants it")
+        << qint64(kShownMonth.size()) << qint64(kShownMonth.size() - 1) << qint64(-1) << true
+        << true << false << u"8 バイト"_s;
 }
 
 void tst_DiaryCommands::largeOrUnfittingFileNotRead()
 {
     QFETCH(qint64, size);
+    QFETCH(qint64, threshold);
     QFETCH(qint64, memory);
+    QFETCH(bool, answer);
     QFETCH(bool, asked);
     QFETCH(bool, told);
+    QFETCH(QString, sizeText);
     const QString path = dirPath(u"199912.ntd"_s);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(kShownMonth.first(qMin(size, kShownMonth.size()))),
+                 qMin(size, kShownMonth.size()));
         QVERIFY(file.resize(size)); // sparse: no disk is filled
     }
     if (memory >= 0)
         m_env->memory = memory;
-    m_env->nextAnswer = false;
+    m_env->nextAnswer = answer;
+    const qint64 savedThreshold = frmNikki::largeMonthBytes;
+    frmNikki::largeMonthBytes = threshold;
+    const auto restoreThreshold =
+        qScopeGuard([savedThreshold] { frmNikki::largeMonthBytes = savedThreshold; });
 
     frmNikki *w = startUp();
     w->RichTextBox1->insertPlainText(u"未保存"_s);
@@ -538,14 +565,19 @@ void tst_DiaryCommands::largeOrUnfittingFileNotRead()
 
     QCOMPARE(m_env->questions.size(), asked ? 1 : 0);
     if (asked) {
-        QVERIFY2(m_env->questions[0].contains(u"64 MB"_s), qPrintable(m_env->questions[0]));
+        QVERIFY2(m_env->questions[0].contains(sizeText), qPrintable(m_env->questions[0]));
         QVERIFY(m_env->questions[0].contains(path));
     }
     QCOMPARE(m_env->messages.size(), told ? 1 : 0);
     if (told)
         QVERIFY2(m_env->messages[0].contains(u"メモリー"_s), qPrintable(m_env->messages[0]));
-    QCOMPARE(w->RichTextBox1->text(), text);
-    QCOMPARE(menuState(w), menus);
+    if (answer) {
+        QCOMPARE(w->RichTextBox1->text(), u"1999年\r\n"_s);
+        QVERIFY(w->mnuReSave->isEnabled());
+    } else {
+        QCOMPARE(w->RichTextBox1->text(), text);
+        QCOMPARE(menuState(w), menus);
+    }
 }
 
 void tst_DiaryCommands::mostlyNul_data()
@@ -623,6 +655,37 @@ void tst_DiaryCommands::composedTextTakenByCommands()
         QCOMPARE(w->RichTextBox1->text(), heading + u"にっき貼"_s);
     else
         QCOMPARE(w->RichTextBox1->text(), heading + u"にっき"_s);
+}
+
+void tst_DiaryCommands::selectionMadeWhileComposingTaken_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("left"); // in the editor afterwards
+    const QString heading = kHeading + u"\r\n"_s;
+    QTest::newRow("nominal: コピー") << u"mnuCopy"_s << heading + u"にっき"_s;
+    QTest::newRow("nominal: 切り取り") << u"mnuCut"_s << QString();
+}
+
+void tst_DiaryCommands::selectionMadeWhileComposingTaken()
+{
+    // The user composes below the heading, then selects up from there without confirming:
+    // the command takes the selection together with the composition beside it, and the
+    // selected text is never overwritten by the composition.
+    QFETCH(QString, command);
+    QFETCH(QString, left);
+    frmNikki *w = startUp();
+    w->activateWindow();
+    w->RichTextBox1->setFocus();
+    QInputMethodEvent composing(u"にっき"_s, {});
+    QCoreApplication::sendEvent(w->RichTextBox1, &composing);
+    QTest::keyClick(w->RichTextBox1, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(w->RichTextBox1, Qt::Key_Home, Qt::ShiftModifier);
+    m_env->clipboard = u"貼"_s;
+
+    w->findChild<QAction *>(command)->trigger();
+
+    QCOMPARE(m_env->clipboard, kHeading + u"\r\nにっき"_s);
+    QCOMPARE(w->RichTextBox1->text(), left);
 }
 
 void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()

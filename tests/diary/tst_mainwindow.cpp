@@ -1,5 +1,6 @@
 #include "diary/frmNikki.h"
 #include "fakeenvironment.h"
+#include "fixtures.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
 #include "windowtestcase.h"
@@ -10,6 +11,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void designSizeAndCaption();
     void closingEndsProgram();
     void endCommandEndsProgram();
+    void leftoversOfAKilledRunClearedAtStartUp();
 
 private:
     frmNikki *startUp(QDate today = QDate(2001, 3, 4));
@@ -241,6 +244,38 @@ void tst_MainWindow::endCommandEndsProgram()
     w->mnuEnd->trigger();
     QCOMPARE(m_env->endProgramCalls, 1);
     QVERIFY(m_env->messages.isEmpty());
+}
+
+void tst_MainWindow::leftoversOfAKilledRunClearedAtStartUp()
+{
+    const QByteArray entry = bytes("1999\x94\x4e\r\n");
+    const QString month = m_dir->filePath(u"199912.ntd"_s);
+    // An append killed part way: half its bytes reached the file, and its note (device,
+    // inode, length before and after) is still beside it.
+    writeFixture(month, entry + "half an en");
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(month).constData(), &st), 0);
+    writeFixture(m_dir->filePath(u".199912.ntd.velmora-append"_s),
+                 QByteArray::number(qulonglong(st.st_dev)) + ' ' +
+                     QByteArray::number(qulonglong(st.st_ino)) + ' ' +
+                     QByteArray::number(entry.size()) + ' ' +
+                     QByteArray::number(entry.size() + 20) + '\n');
+    const QString temporary = m_dir->filePath(u".200103.ntd.velmora-tmp.Ab12Cd"_s);
+    writeFixture(temporary, "new content, never renamed");
+    // The user's own files, however alike their names.
+    const QStringList foreign = {u".200103.ntd.velmora-tmp.abc"_s,
+                                 u"200103.ntd.velmora-tmp.Ab12Cd"_s,
+                                 u".notes.txt.velmora-tmp.Ab12Cd7"_s, u"notes.velmora-append"_s};
+    for (const QString &name : foreign)
+        writeFixture(m_dir->filePath(name), "keep");
+
+    startUp();
+
+    QTRY_COMPARE(fileState(month), entry);
+    QVERIFY(!QFile::exists(m_dir->filePath(u".199912.ntd.velmora-append"_s)));
+    QCOMPARE(fileState(temporary), kNoFile);
+    for (const QString &name : foreign)
+        QCOMPARE(fileState(m_dir->filePath(name)), QByteArray("keep"));
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -149,6 +149,10 @@ void tst_Recovery::damagedCopyIsNotTaken_data()
     QByteArray badContext = whole;
     badContext.replace("new-entry", "old-entry");
     QTest::newRow("robustness: unknown context") << badContext;
+    // An undecodable byte's entry must point at a stand-in character in the text.
+    QByteArray badLone = whole;
+    badLone.replace("\nlength", "\nlone 1:dcff\nlength");
+    QTest::newRow("robustness: byte entry off its stand-in") << badLone;
 }
 
 void tst_Recovery::damagedCopyIsNotTaken()
@@ -297,24 +301,29 @@ void tst_Recovery::damagedCopyIsKeptAside()
 
 void tst_Recovery::restoredFileStillGuarded_data()
 {
+    QTest::addColumn<QByteArray>("shown");
     QTest::addColumn<bool>("changedMeanwhile");
-    QTest::newRow("nominal: file as it was shown") << false;
-    QTest::newRow("robustness: file changed while the program was down") << true;
+    QTest::newRow("nominal: file as it was shown") << kShown << false;
+    QTest::newRow("robustness: file changed while the program was down") << kShown << true;
+    // Bytes the code page cannot read go back untouched, not as replacement characters.
+    QTest::newRow("robustness: bytes the code page cannot read")
+        << QByteArray("1999\x94\x4e\xff\r\n\x80\x81\r\n\xa0\r\n") << false;
 }
 
 void tst_Recovery::restoredFileStillGuarded()
 {
     // What the show read travels with the copy: an overwrite after the restart still refuses
     // to replace entries saved in between.
+    QFETCH(QByteArray, shown);
     QFETCH(bool, changedMeanwhile);
     const QString path = dirPath(u"199912.ntd"_s);
-    writeFixture(path, kShown);
+    writeFixture(path, shown);
     frmNikki *w = startUp();
     m_env->nextOpenFile = path;
     w->mnuOtheropen->trigger();
     typeText(w->RichTextBox1, u"x"_s);
     QTRY_VERIFY(QFile::exists(copyPath()));
-    const QByteArray other = QByteArray(kShown).append("other\r\n");
+    const QByteArray other = QByteArray(shown).append("other\r\n");
     if (changedMeanwhile)
         writeFixture(path, other);
 
@@ -327,7 +336,7 @@ void tst_Recovery::restoredFileStillGuarded()
         QCOMPARE(fileState(path), other);
         QVERIFY(QFile::exists(copyPath()));
     } else {
-        QCOMPARE(fileState(path), "x" + kShown + "\r\n");
+        QCOMPARE(fileState(path), "x" + shown + "\r\n");
         QVERIFY(!QFile::exists(copyPath()));
     }
 }

@@ -1,4 +1,5 @@
 #include "calendar/frmCarender.h"
+#include "diary/frmNikki.h"
 #include "fakeenvironment.h"
 #include "fonts/frmFont.h"
 #include "help/frmHelp.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -123,6 +125,8 @@ QWidget *tst_DesignedWindows::open(const QString &window)
         return m_runtime->showModeless<frmHelp>();
     if (window == u"frmVersion"_s)
         return m_runtime->showModeless<frmVersion>();
+    if (window == u"frmNikki"_s)
+        return m_runtime->showModeless<frmNikki>();
     return nullptr;
 }
 
@@ -175,6 +179,14 @@ void tst_DesignedWindows::controlsAtDesignPixels_data()
     QTest::newRow("frmVersion Label1") << u"frmVersion"_s << u"Label1"_s << QRect(40, 16, 273, 41);
     QTest::newRow("frmVersion cmdVerNext")
         << u"frmVersion"_s << u"cmdVerNext"_s << QRect(296, 216, 57, 25);
+    // The main window's controls follow its inner area once it is laid out; the area's
+    // place below the menu bar is not checked.
+    QTest::newRow("frmNikki inner area")
+        << u"frmNikki"_s << u"innerArea"_s << QRect(0, 0, 598, 475);
+    QTest::newRow("frmNikki RichTextBox1")
+        << u"frmNikki"_s << u"RichTextBox1"_s << QRect(0, 0, 598, 455);
+    QTest::newRow("frmNikki StatusBar1")
+        << u"frmNikki"_s << u"StatusBar1"_s << QRect(0, 458, 598, 17);
 }
 
 void tst_DesignedWindows::controlsAtDesignPixels()
@@ -192,7 +204,12 @@ void tst_DesignedWindows::controlsAtDesignPixels()
     }
     const auto *widget = w->findChild<QWidget *>(control);
     QVERIFY2(widget, qPrintable(control));
-    QCOMPARE(widget->geometry(), pixels);
+    // The main window's inner area starts below a menu bar whose height the font decides.
+    const auto *main = qobject_cast<QMainWindow *>(w);
+    if (main && main->centralWidget() == widget)
+        QCOMPARE(widget->size(), pixels.size());
+    else
+        QCOMPARE(widget->geometry(), pixels);
 }
 
 void tst_DesignedWindows::fixedBackgroundsReadableUnderDarkTheme_data()

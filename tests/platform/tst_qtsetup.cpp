@@ -2,6 +2,7 @@
 #include "platform/richtextbox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -9,9 +10,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -22,12 +25,18 @@ class tst_QtSetup : public QObject
 {
     Q_OBJECT
 
+public:
+    // Run before the test's application object exists: the child process of
+    // dialogsWriteNoSettings does its work and exits here.
+    static void initMain();
+
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
     void qtTexts_data();
     void qtTexts();
+    void startUpLoadsQtTexts();
     void dialogsWriteNoSettings();
 
 private:
@@ -70,7 +79,31 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
+// Set in the environment of the child that uses the colour dialog.
+constexpr char kColourChild[] = "VELMORA_TEST_COLOUR_DIALOG_CHILD";
+
 } // namespace
+
+void tst_QtSetup::initMain()
+{
+    if (!qEnvironmentVariableIsSet(kColourChild))
+        return;
+    {
+        int argc = 1;
+        char name[] = "tst_qtsetup";
+        char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        // As the program starts.
+        platform::prepareApplication();
+        QColorDialog::setCustomColor(0, Qt::red);
+        QColorDialog dialog;
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        dialog.show();
+        dialog.reject();
+    }
+    // A normal exit: Qt writes the dialog's custom colours only now.
+    std::exit(0);
+}
 
 void tst_QtSetup::initTestCase()
 {
@@ -130,6 +163,17 @@ void tst_QtSetup::qtTexts()
         QVERIFY2(dialog.contains(text), qPrintable(text + u" in "_s + dialog.join(u" | "_s)));
 }
 
+void tst_QtSetup::startUpLoadsQtTexts()
+{
+    platform::prepareApplication();
+    platform::RichTextBox editor;
+    editor.setPlainText(u"日記"_s);
+    editor.selectAll();
+    const std::unique_ptr<QMenu> menu(editor.createStandardContextMenu());
+    QVERIFY2(texts(menu->actions()).contains(u"コピー(&C)"_s),
+             qPrintable(texts(menu->actions()).join(u" | "_s)));
+}
+
 void tst_QtSetup::dialogsWriteNoSettings()
 {
     QTemporaryDir diary;
@@ -141,15 +185,23 @@ void tst_QtSetup::dialogsWriteNoSettings()
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.reject();
     } // the file dialog saves its history as it goes
-    {
-        QColorDialog dialog;
-        dialog.setOption(QColorDialog::DontUseNativeDialog);
-        QColorDialog::setCustomColor(0, Qt::red);
-        dialog.show();
-        dialog.reject();
-    }
     // Nor did the file dialogs of the other tests.
     QCOMPARE(filesUnder(m_home.path()).join(u" "_s), QString());
+
+    // The colour dialog's custom colours would be written when the program exits: a child
+    // process starts as the program does, uses the dialog and exits normally.
+    QTemporaryDir childHome;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, childHome.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, childHome.filePath(u"config"_s));
+    environment.insert(QString::fromLatin1(kColourChild), u"1"_s);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(filesUnder(childHome.path()).join(u" "_s), QString());
 }
 
 QTEST_MAIN(tst_QtSetup)
