@@ -4,8 +4,10 @@
 #include "damaged.h"
 #include "diary/frmNikki.h"
 #include "diary/monthfile.h"
+#include "diary/recovery.h"
 #include "diarytext.h"
 #include "floors.h"
+#include "platform/appfolder.h"
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
 #include "platform/windowruntime.h"
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -379,6 +383,47 @@ bool Run::window()
     pause.goal = Goal::ValueAtMost;
     pause.limit = 50;
 
+    // The same, with one character typed at the end of the shown month: a second and a half
+    // later the recovery copy of the whole 10 MB text is read and written, and typing must
+    // not feel it. The floor types into a bare editor that keeps no copy.
+    progress(
+        qPrintable(u"longest pause after typing into 10 MB, recovery copy written (2 × %1 × %2 s)"_s
+                       .arg(pauses)
+                       .arg(span.count())));
+    const QString copy = diary::recoveryFilePath(platform::MyPath(env));
+    const auto typeOne = [](QWidget *editor) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QCoreApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QCoreApplication::sendEvent(editor, &release);
+    };
+    std::vector<double> typedPauses, floorTypedPauses;
+    for (int i = 0; i < pauses; ++i) {
+        fw.hide();
+        toEntry();
+        show();
+        typeOne(w->RichTextBox1);
+        typedPauses.push_back(longestPauseMs(span));
+        if (!QFile::exists(copy))
+            return fail("no recovery copy was written after typing");
+        w->hide();
+        floorToEntry();
+        floorShow();
+        typeOne(fw.edit);
+        floorTypedPauses.push_back(longestPauseMs(span));
+    }
+    fw.hide();
+    toEntry();
+    show();
+    paintNow(w);
+    Row typedPause{u"Longest event-loop pause in the "_s + QString::number(span.count()) +
+                       u" s after typing into the shown 10 MB (recovery copy written)"_s,
+                   u"ms"_s, median(typedPauses), median(floorTypedPauses)};
+    typedPause.worst = *std::max_element(typedPauses.begin(), typedPauses.end());
+    typedPause.runs = pauses;
+    typedPause.goal = Goal::ValueAtMost;
+    typedPause.limit = 50;
+
     // The editor now holds the 10 MB month.
     progress("overwrite-save 10 MB");
     const QString shownText = w->RichTextBox1->text() + u"\r\n"_s;
@@ -449,6 +494,7 @@ bool Run::window()
                 .atMost(1.5));
     }
     rows.push_back(pause);
+    rows.push_back(typedPause);
     return true;
 }
 

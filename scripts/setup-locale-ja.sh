@@ -6,6 +6,11 @@ set -euo pipefail
 if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
     exit 0
 fi
+# Only the tests ask for the locale, and they bring the locales package; building and
+# running Velmora needs neither.
+if ! dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q 'install ok installed'; then
+    exit 0
+fi
 as_root=(${VELMORA_AS_ROOT:-})
 if [ -f /etc/locale.gen ]; then
     "${as_root[@]}" sed -i 's/^#[[:space:]]*\(ja_JP\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
