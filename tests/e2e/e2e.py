@@ -9,15 +9,13 @@ Every wait is bounded and every process started here is ended by its PID.
 """
 import datetime
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from xsession import Failure, Session, run
+from xsession import Failure, run, run_test
 
-SKIP = 77
 PASSWORD = "Diary7x"
 ENTRY = "今日は晴れ。Good day, 2 walks!"
 
@@ -140,32 +138,14 @@ def main():
     if locales and not locale_exists(locales[0]):
         print(f"FAIL: the locale {locales[0]} does not exist here (scripts/setup-locale-ja.sh makes it)")
         return 1
-    for tool in ("Xvfb", "xdotool", "import"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed, so no X session can be driven here")
-            return SKIP
-    shutil.rmtree(artefacts, ignore_errors=True)
-    os.makedirs(artefacts)
 
-    s = Session(build_dir, artefacts)
-    try:
-        if not s.start_x():
-            print("SKIP: Xvfb could not start an X server here")
-            return SKIP
-        if locales:
-            s.env.update(LANG=locales[0], LC_ALL=locales[0])
+    def body(s):
         with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as folder:
             s.install(folder)
             scenario(s, folder)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        s.shot("failure")
-        print(f"FAIL: {failure}\nScreenshots of each step: {artefacts}")
-        return 1
-    finally:
-        s.stop()
-    shutil.rmtree(artefacts, ignore_errors=True)
-    print("1 passed, 0 failed")
-    return 0
+
+    env = dict(LANG=locales[0], LC_ALL=locales[0]) if locales else None
+    return run_test(build_dir, artefacts, body, env)
 
 
 if __name__ == "__main__":

@@ -8,14 +8,12 @@ Usage: e2e_folder_name.py <build-dir> <artefact-dir>
 Exits 77 (CTest's skip code) with the reason when no X server can be started here.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from xsession import Failure, Session
+from xsession import Failure, run_test
 
-SKIP = 77
 FOLDER = "日記".encode("cp932")  # b"\x93\xfa\x8b\x4c": not UTF-8
 MESSAGE = "Velmora が置かれているフォルダーの名前に使えない文字が含まれているため、起動できません。"
 
@@ -84,29 +82,12 @@ def main():
         print(__doc__)
         return 2
     build_dir, artefacts = sys.argv[1], sys.argv[2]
-    for tool in ("Xvfb", "xdotool", "import"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed, so no X session can be driven here")
-            return SKIP
-    shutil.rmtree(artefacts, ignore_errors=True)
-    os.makedirs(artefacts)
 
-    s = Session(build_dir, artefacts)
-    try:
-        if not s.start_x():
-            print("SKIP: Xvfb could not start an X server here")
-            return SKIP
+    def body(s):
         with tempfile.TemporaryDirectory(prefix="velmora-e2e-folder-") as base:
             scenario(s, os.fsencode(base))
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        s.shot("failure")
-        print(f"FAIL: {failure}\nScreenshots of each step: {artefacts}")
-        return 1
-    finally:
-        s.stop()
-    shutil.rmtree(artefacts, ignore_errors=True)
-    print("1 passed, 0 failed")
-    return 0
+
+    return run_test(build_dir, artefacts, body)
 
 
 if __name__ == "__main__":

@@ -10,17 +10,14 @@ Every wait is bounded and every process started here is ended by its PID.
 """
 import datetime
 import os
-import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 from e2e import encode_password, expect_file, heading
-from xsession import Failure, Session
+from xsession import Failure, run_test
 
-SKIP = 77
 PASSWORD = "Kiroku5"
 ENTRY = "今日は雨。Nothing lost, 3 pages!"
 COPY = ".Velmora-unsaved.txt"
@@ -117,30 +114,13 @@ def main():
         print(__doc__)
         return 2
     build_dir, artefacts = sys.argv[1], sys.argv[2]
-    for tool in ("Xvfb", "xdotool", "import"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed, so no X session can be driven here")
-            return SKIP
-    shutil.rmtree(artefacts, ignore_errors=True)
-    os.makedirs(artefacts)
 
-    s = Session(build_dir, artefacts)
-    try:
-        if not s.start_x():
-            print("SKIP: Xvfb could not start an X server here")
-            return SKIP
+    def body(s):
         with tempfile.TemporaryDirectory(prefix="velmora-e2e-recovery-") as folder:
             s.install(folder)
             scenario(s, folder)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        s.shot("failure")
-        print(f"FAIL: {failure}\nScreenshots of each step: {artefacts}")
-        return 1
-    finally:
-        s.stop()
-    shutil.rmtree(artefacts, ignore_errors=True)
-    print("1 passed, 0 failed")
-    return 0
+
+    return run_test(build_dir, artefacts, body)
 
 
 if __name__ == "__main__":

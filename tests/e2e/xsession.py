@@ -9,6 +9,10 @@ import shutil
 import subprocess
 import time
 
+# CTest's code for a test that cannot run here.
+SKIP = 77
+
+
 class Failure(Exception):
     pass
 
@@ -277,3 +281,33 @@ class Session:
         self.step += 1
         path = os.path.join(self.artefacts, f"{self.step:02d}-{name}.png")
         run(["import", "-window", "root", path], env=self.env, check=False)
+
+
+def run_test(build_dir, artefacts, body, env=None):
+    """Runs body(session) in a private X session, as an end-to-end test: returns 0 when it
+    passes, 1 when it fails (screenshots of each step stay in artefacts), SKIP when no X
+    session can be driven here. `env` is added to the program's environment."""
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            print(f"SKIP: {tool} is not installed, so no X session can be driven here")
+            return SKIP
+    shutil.rmtree(artefacts, ignore_errors=True)
+    os.makedirs(artefacts)
+
+    s = Session(build_dir, artefacts)
+    try:
+        if not s.start_x():
+            print("SKIP: Xvfb could not start an X server here")
+            return SKIP
+        if env:
+            s.env.update(env)
+        body(s)
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        s.shot("failure")
+        print(f"FAIL: {failure}\nScreenshots of each step: {artefacts}")
+        return 1
+    finally:
+        s.stop()
+    shutil.rmtree(artefacts, ignore_errors=True)
+    print("1 passed, 0 failed")
+    return 0
