@@ -47,31 +47,6 @@ QByteArray withBreaks(QByteArrayView bytes)
     return out;
 }
 
-// Runs `action` from the event loop and returns the longest gap between two ticks of a 1 ms
-// timer from just before it until `after` has passed since it returned: the time the window
-// could not answer.
-double longestPauseAround(const std::function<void()> &action, std::chrono::milliseconds after)
-{
-    qint64 last = monotonicNs();
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = monotonicNs();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, [&] {
-        action();
-        QTimer::singleShot(after, &loop, &QEventLoop::quit);
-    });
-    tick.start();
-    loop.exec();
-    return double(worst) / 1e6;
-}
-
 } // namespace
 
 bool damagedMonths(const QString &dataDir, bool quick, std::vector<Row> &rows)

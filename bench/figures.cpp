@@ -12,10 +12,10 @@
 #include "platform/richtextbox.h"
 #include "platform/windowruntime.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -74,21 +74,7 @@ void truncateDurably(const QString &path, qsizetype length)
 // The longest gap between two ticks of a 1 ms timer while the event loop runs for `span`.
 double longestPauseMs(std::chrono::milliseconds span)
 {
-    qint64 last = monotonicNs();
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = monotonicNs();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    tick.start();
-    loop.exec();
-    return double(worst) / 1e6;
+    return longestPauseAround([] {}, span);
 }
 
 QString sizeLabel(qsizetype bytes)

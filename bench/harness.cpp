@@ -1,8 +1,10 @@
 #include "harness.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +29,28 @@ qint64 monotonicNs()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double longestPauseAround(const std::function<void()> &action, std::chrono::milliseconds after)
+{
+    qint64 last = monotonicNs();
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = monotonicNs();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, [&] {
+        action();
+        QTimer::singleShot(after, &loop, &QEventLoop::quit);
+    });
+    tick.start();
+    loop.exec();
+    return double(worst) / 1e6;
 }
 
 double median(std::vector<double> values)

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,6 +25,11 @@ template <class F> double timeMs(F &&f)
 }
 
 double median(std::vector<double> values);
+
+// Runs `action` from the event loop and returns the longest gap, in ms, between two ticks of a
+// 1 ms timer from just before it until `after` has passed since it returned: the time the
+// window could not answer.
+double longestPauseAround(const std::function<void()> &action, std::chrono::milliseconds after);
 
 // "Painted": shown, exposed by the platform, painted synchronously into the backing store
 // and flushed, then the queued events run. Velmora and every floor are painted this way.
