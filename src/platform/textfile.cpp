@@ -54,11 +54,8 @@ FileError notRegularFile(const QString &path, const struct stat &st)
 
 // The kernel's pseudo files (/proc/self/environ...) call themselves regular, but they are
 // generated, cannot be replaced, and their folders take no new files.
-bool isPseudoFile(int fd)
+bool isPseudoFileSystem(const struct statfs &fs)
 {
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x9fa0UL:     // proc
     case 0x62656572UL: // sysfs
@@ -72,6 +69,18 @@ bool isPseudoFile(int fd)
     default:
         return false;
     }
+}
+
+bool isPseudoFile(int fd)
+{
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && isPseudoFileSystem(fs);
+}
+
+bool isPseudoPath(const QByteArray &path)
+{
+    struct statfs fs;
+    return ::statfs(path.constData(), &fs) == 0 && isPseudoFileSystem(fs);
 }
 
 // Closes on scope exit unless released; close errors that matter are checked explicitly.
@@ -923,10 +932,11 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
             if (code == -1)
                 return notRegularFile(path, st);
             if (code != 0) {
-                // A named pipe without a reader refuses a non-blocking open (ENXIO): name
-                // what it is.
+                // A named pipe without a reader refuses a non-blocking open (ENXIO), and a
+                // kernel file one that may not write it (EACCES): name what it is.
                 struct stat seen;
-                if (::stat(name.constData(), &seen) == 0 && !S_ISREG(seen.st_mode))
+                if (::stat(name.constData(), &seen) == 0 &&
+                    (!S_ISREG(seen.st_mode) || isPseudoPath(name)))
                     return notRegularFile(path, seen);
                 return fail(code);
             }
