@@ -925,8 +925,10 @@ void tst_TextFile::removeLeftoverTemporaries()
         QVERIFY(QFile::link(u"200103.ntd"_s, target));
     } else if (target != path()) {
         QVERIFY(put(target, kNew));
+        // Any user but the one running the test.
+        const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
         if (kind == u"other user"_s &&
-            ::chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
+            ::chown(QFile::encodeName(target).constData(), other, other) != 0)
             QSKIP("needs root to give a file to another user");
     }
 
