@@ -45,12 +45,12 @@ static pthread_mutex_t mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 /* The next definition of a libc function; memcpy since ISO C has no cast from an object
  * pointer to a function pointer. */
-#define REAL(name)                                                                             \
-    __extension__({                                                                            \
-        __typeof__(&name) function_;                                                           \
-        void *symbol_ = dlsym(RTLD_NEXT, #name);                                               \
-        memcpy(&function_, &symbol_, sizeof function_);                                        \
-        function_;                                                                             \
+#define REAL(name)                                                                                 \
+    __extension__({                                                                                \
+        __typeof__(&name) function_;                                                               \
+        void *symbol_ = dlsym(RTLD_NEXT, #name);                                                   \
+        memcpy(&function_, &symbol_, sizeof function_);                                            \
+        function_;                                                                                 \
     })
 
 static void emit(const char *text, size_t length)
@@ -220,14 +220,14 @@ static int viaOpenat(int dirFd, const char *path, int flags, mode_t mode)
     return real(dirFd, path, flags, mode);
 }
 
-#define MODE_ARG(flags, mode)                                                                  \
-    do {                                                                                       \
-        if ((flags & O_CREAT) || isTmpfile(flags)) {                                           \
-            va_list args;                                                                      \
-            va_start(args, flags);                                                             \
-            mode = (mode_t)va_arg(args, int);                                                  \
-            va_end(args);                                                                      \
-        }                                                                                      \
+#define MODE_ARG(flags, mode)                                                                      \
+    do {                                                                                           \
+        if ((flags & O_CREAT) || isTmpfile(flags)) {                                               \
+            va_list args;                                                                          \
+            va_start(args, flags);                                                                 \
+            mode = (mode_t)va_arg(args, int);                                                      \
+            va_end(args);                                                                          \
+        }                                                                                          \
     } while (0)
 
 int open(const char *path, int flags, ...)
@@ -410,8 +410,8 @@ static int renamed(int fromDir, const char *from, int toDir, const char *to, uns
     char fromBuffer[PATH_MAX], toBuffer[PATH_MAX];
     const char *fromName = watchedName(fromDir, from, fromBuffer);
     const char *toName = watchedName(toDir, to, toBuffer);
-    const int result = flags ? real(fromDir, from, toDir, to, flags)
-                             : REAL(renameat)(fromDir, from, toDir, to);
+    const int result =
+        flags ? real(fromDir, from, toDir, to, flags) : REAL(renameat)(fromDir, from, toDir, to);
     if (result == 0 && (fromName || toName)) {
         const int saved = errno;
         logLine("rename %s %s %x\n", fromName ? fromName : "/", toName ? toName : "/", flags);
