@@ -65,7 +65,7 @@ def month_text(days, first=1):
 def fixture(path):
     """The folder before the save (name -> bytes; names listed in `links` share an inode)
     and the driver's input."""
-    old_month = month_text(10)  # 3,110 bytes: an append crosses a 4 KiB page
+    old_month = month_text(13)  # 3,031 bytes: an append or a rewrite crosses a 4 KiB page
     files = {OTHER_MONTH: month_text(2), PASSWORD_FILE: encode_password("Diary7x")}
     links = {}
     if path in ("append", "overwrite", "inplace"):
@@ -73,9 +73,9 @@ def fixture(path):
     if path == "inplace":
         links[LINK] = MONTH
     if path in ("append", "append-new"):
-        data = month_text(6, first=11)
+        data = month_text(9, first=14)
     elif path in ("overwrite", "inplace"):
-        data = old_month.replace("快晴".encode("cp932"), "小雨".encode("cp932")) + month_text(4, 11)
+        data = old_month.replace("快晴".encode("cp932"), "小雨".encode("cp932")) + month_text(6, 14)
     elif path == "password":
         data = "Kiroku5-new".encode()
     else:
@@ -317,7 +317,7 @@ def ext4_choices(issued):
         for ino, p in zip(append_files, picks[1 + len(overwrites):]):
             kept_appends.update(appends[ino][:p])
         # Rule 4: a rename over an existing file writes the renamed file's data first.
-        for e in open_meta[:cut]:
+        for e in [e for e in meta if e.index <= durable] + open_meta[:cut]:
             if e.kind == "rename" and e.replaced is not None:
                 for c in overwrites:
                     if c.ino == e.ino and c.index < e.index:
@@ -624,7 +624,7 @@ def main():
     parser.add_argument("--paths", default=",".join(PATHS))
     parser.add_argument("--models", default=",".join(MODELS))
     parser.add_argument("--seed", type=int, default=20261213)
-    parser.add_argument("--limit", type=int, default=20000,
+    parser.add_argument("--limit", type=int, default=100000,
                         help="check every state up to this many per path and model")
     parser.add_argument("--samples", type=int, default=1500,
                         help="states drawn when there are more than --limit")
