@@ -955,8 +955,9 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     }
     const off_t oldLength = st.st_size;
 
-    // The note lives only while this append runs; it needs no sync of its own, since the
-    // file system commits its creation no later than the appended length.
+    // The note lives only while this append runs. It is synced before the first appended
+    // byte: ext4 may write the grown length back before the note's own bytes, and a power
+    // cut would then leave a torn month beside an empty note.
     const QByteArray notePath = appendNoteOf(name);
     bool noted = false;
     {
@@ -967,7 +968,8 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
                                     QByteArray::number(quint64(st.st_ino)) + ' ' +
                                     QByteArray::number(qint64(oldLength)) + ' ' +
                                     QByteArray::number(qint64(oldLength) + bytes.size()) + '\n';
-            noted = writeAll(note.get(), text) == 0 && closeChecked(note) == 0;
+            noted = writeAll(note.get(), text) == 0 && ::fdatasync(note.get()) == 0 &&
+                    closeChecked(note) == 0;
         }
         if (!noted)
             ::unlink(notePath.constData());
