@@ -968,8 +968,10 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
                                     QByteArray::number(quint64(st.st_ino)) + ' ' +
                                     QByteArray::number(qint64(oldLength)) + ' ' +
                                     QByteArray::number(qint64(oldLength) + bytes.size()) + '\n';
+            // The folder too: a file system that orders nothing could keep the grown month
+            // and lose the note's name.
             noted = writeAll(note.get(), text) == 0 && ::fdatasync(note.get()) == 0 &&
-                    closeChecked(note) == 0;
+                    closeChecked(note) == 0 && syncFolder(folderOf(name)) == 0;
         }
         if (!noted)
             ::unlink(notePath.constData());
