@@ -383,6 +383,43 @@ std::optional<FileError> compareWithStamp(const QString &path, const FileStamp &
     return std::nullopt;
 }
 
+// FNV-1a, 64 bits: the same on every run and every computer, unlike qHash.
+constexpr quint64 kTailSumStart = 0xcbf29ce484222325ULL;
+
+quint64 tailSum(quint64 sum, QByteArrayView bytes)
+{
+    for (const char byte : bytes) {
+        sum ^= quint64(uchar(byte));
+        sum *= 0x100000001b3ULL;
+    }
+    return sum;
+}
+
+// Whether the bytes from `from` to `to` of the file at path (which must still be the file
+// `st` describes) are those whose sum the append note holds. A file system that orders
+// nothing may keep an append's full length without its bytes.
+bool tailMatches(const QByteArray &path, const struct stat &st, qint64 from, qint64 to,
+                 quint64 expected)
+{
+    Descriptor fd(openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat now;
+    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || !sameFile(now, st))
+        return true; // unproven: leave the file as it is
+    QByteArray block(qMin<qint64>(kHashBlock, qMax<qint64>(to - from, 1)), Qt::Uninitialized);
+    quint64 sum = kTailSumStart;
+    for (qint64 at = from; at < to;) {
+        const ssize_t got =
+            ::pread(fd.get(), block.data(), size_t(qMin<qint64>(block.size(), to - at)), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return true;
+        sum = tailSum(sum, QByteArrayView(block).first(got));
+        at += got;
+    }
+    return sum == expected;
+}
+
 // Cuts back an append that was cut short, from the note it left; fd is open on the file at
 // path and locked. Leaves the note where the repair fails, for the next attempt.
 void repairFromNote(int fd, const QByteArray &path)
@@ -394,15 +431,16 @@ void repairFromNote(int fd, const QByteArray &path)
     char text[128];
     const ssize_t got = ::read(note.get(), text, sizeof text - 1);
     note.reset();
-    unsigned long long device = 0, inode = 0;
+    unsigned long long device = 0, inode = 0, sum = 0;
     long long oldLength = 0, newLength = 0;
     struct stat st;
     if (got > 0 && ::fstat(fd, &st) == 0) {
         text[got] = '\0';
-        if (std::sscanf(text, "%llu %llu %lld %lld", &device, &inode, &oldLength, &newLength) ==
-                4 &&
-            device == st.st_dev && inode == st.st_ino && st.st_size > oldLength &&
-            st.st_size < newLength) {
+        const int fields = std::sscanf(text, "%llu %llu %lld %lld %llx", &device, &inode,
+                                       &oldLength, &newLength, &sum);
+        if (fields >= 4 && device == st.st_dev && inode == st.st_ino && st.st_size > oldLength &&
+            (st.st_size < newLength || (st.st_size == newLength && fields == 5 &&
+                                        !tailMatches(path, st, oldLength, newLength, sum)))) {
             // Only a torn tail is cut: an append that wrote all its bytes stays whole.
             if (::ftruncate(fd, oldLength) != 0 || ::fsync(fd) != 0)
                 return;
@@ -967,7 +1005,8 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
             const QByteArray text = QByteArray::number(quint64(st.st_dev)) + ' ' +
                                     QByteArray::number(quint64(st.st_ino)) + ' ' +
                                     QByteArray::number(qint64(oldLength)) + ' ' +
-                                    QByteArray::number(qint64(oldLength) + bytes.size()) + '\n';
+                                    QByteArray::number(qint64(oldLength) + bytes.size()) + ' ' +
+                                    QByteArray::number(tailSum(kTailSumStart, bytes), 16) + '\n';
             // The folder too: a file system that orders nothing could keep the grown month
             // and lose the note's name.
             noted = writeAll(note.get(), text) == 0 && ::fdatasync(note.get()) == 0 &&
