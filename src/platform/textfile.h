@@ -92,7 +92,8 @@ struct WriteOptions
 std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView bytes,
                                              const WriteOptions &options = {});
 
-// Appends to the end of the file, creating it (owner-only) when missing, all or nothing:
+// Appends to the end of the file, creating it (owner-only) when missing, all or nothing (a
+// new file is made whole and then given its name, where the file system allows):
 // the file is locked for the whole call, the bytes are flushed to disk before it returns,
 // and on failure exactly the bytes this call wrote are cut off again, as long as they are
 // still the file's last bytes; no path is ever removed. A note beside the file records the

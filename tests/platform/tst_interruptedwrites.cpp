@@ -101,6 +101,14 @@ int descriptorsOn(const struct stat &file)
     return count;
 }
 
+// Whether fd is open on the file at path (and not, say, on the append's note beside it).
+bool isFileAt(int fd, const QString &path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 // Which of the file layer's syncs this is, during an overwrite of a hard-linked file.
 enum class SyncOf
 {
@@ -212,8 +220,9 @@ void tst_InterruptedWrites::tornAppendIsCutBack_data()
     const int all = int(kEntry.size());
     QTest::newRow("robustness: half an entry, cut by the next append") << true << half << true;
     QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false;
-    QTest::newRow("robustness: one byte of a new month, cut by the next append")
-        << false << 1 << true;
+    // A new month is named only once it is whole: a kill before leaves no month at all.
+    QTest::newRow("robustness: a new month killed before it is whole is not made")
+        << false << 0 << true;
     QTest::newRow("edge: every byte reached the file, the entry stays") << true << all << true;
 }
 
@@ -227,7 +236,11 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
         QVERIFY(put(path(), kOld));
 
     const int status = inKilledChild([&] {
+        if (!hasOld)
+            g_fsync = [](int) -> int { ::_exit(kKilled); };
         g_fdatasync = [&](int fd) -> int {
+            if (!isFileAt(fd, path())) // the note's own sync
+                return static_cast<int>(::syscall(SYS_fdatasync, fd));
             // What a kill part way through the write leaves behind.
             if (::ftruncate(fd, old.size() + reached) != 0)
                 ::_exit(1);
@@ -236,7 +249,7 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
         platform::appendToFile(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
-    QCOMPARE(bytesOf(path()), old + kEntry.first(reached));
+    QCOMPARE(bytesOf(path()), hasOld ? old + kEntry.first(reached) : "<no file>"_ba);
 
     const QByteArray kept = reached == kEntry.size() ? kEntry : QByteArray();
     if (byNextAppend) {
@@ -254,9 +267,10 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<bool>("otherWriter"); // appends behind this append's bytes meanwhile
     QTest::newRow("robustness: sync fails, the entry is cut off") << true << false;
-    QTest::newRow("robustness: sync fails on a new month, the file stays empty") << false << false;
+    QTest::newRow("robustness: sync fails on a new month, no file is made") << false << false;
     QTest::newRow("robustness: another writer's entry behind ours survives") << true << true;
-    QTest::newRow("robustness: another writer's entry in a new month survives") << false << true;
+    QTest::newRow("robustness: a new month another writer made meanwhile survives")
+        << false << true;
 }
 
 void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
@@ -268,15 +282,18 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         QVERIFY(put(path(), kOld));
 
     bool lockedMeanwhile = false;
-    g_fdatasync = [&](int) -> int {
+    // The month's own sync: fdatasync of an existing month, fsync of a new one's bytes.
+    const auto sync = [&](int fd) -> int {
+        if (hasOld && !isFileAt(fd, path())) // the note's own sync
+            return static_cast<int>(::syscall(SYS_fdatasync, fd));
         // Another Velmora would have to wait for the lock.
         const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
         lockedMeanwhile = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         ::close(probe);
         // A writer that takes no lock at all.
         if (otherWriter) {
-            const int fd =
-                ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const int fd = ::open(QFile::encodeName(path()).constData(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0 || ::write(fd, kOther.constData(), size_t(kOther.size())) != kOther.size())
                 return -1;
             ::close(fd);
@@ -284,14 +301,21 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         errno = EIO;
         return -1;
     };
+    if (hasOld)
+        g_fdatasync = sync;
+    else
+        g_fsync = sync;
     const std::optional<platform::FileError> error = platform::appendToFile(path(), kEntry);
     g_fdatasync = nullptr;
+    g_fsync = nullptr;
 
-    QVERIFY(lockedMeanwhile);
+    // A new month has no name to lock until it is whole.
+    QCOMPARE(lockedMeanwhile, hasOld);
     QVERIFY(error);
     QCOMPARE(error->code, EIO);
-    QCOMPARE(bytesOf(path()), otherWriter ? old + kEntry + kOther : old);
-    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter);
+    const QByteArray left = hasOld ? old : "<no file>"_ba;
+    QCOMPARE(bytesOf(path()), otherWriter ? (hasOld ? old + kEntry : QByteArray()) + kOther : left);
+    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter && hasOld);
 }
 
 void tst_InterruptedWrites::overwriteLocksOutAppends()

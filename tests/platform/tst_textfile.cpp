@@ -648,17 +648,16 @@ void tst_TextFile::faultsInIsolation()
     QVERIFY2(outcome.failed, qPrintable(outcome.reason));
     QCOMPARE(outcome.code, code);
     QCOMPARE(outcome.reason, reason);
-    // An append leaves a file it created, empty, where the folder let it create one.
-    const bool leavesEmpty = operation == Operation::Append && !hasOld && place == Place::FullDisk;
-    QCOMPARE(outcome.exists, hasOld || leavesEmpty);
-    if (hasOld || leavesEmpty)
-        QCOMPARE(outcome.content, hasOld ? kOld : QByteArray());
+    // An append names a file it creates only once it is whole: a failure leaves none.
+    QCOMPARE(outcome.exists, hasOld);
+    if (hasOld)
+        QCOMPARE(outcome.content, kOld);
     if (place == Place::FullDiskLinked) {
         QCOMPARE(outcome.linkedContent, kOld);
         QCOMPARE(outcome.entries, (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
         return;
     }
-    QCOMPARE(outcome.entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
+    QCOMPARE(outcome.entries, hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
 void tst_TextFile::failedSystemCall_data()
@@ -690,7 +689,7 @@ void tst_TextFile::failedSystemCall_data()
         Append, true, kIoError);
     row("robustness: write fails appending to a new file", "posix/io/rw/write", ENOSPC, Append,
         false, kNoSpace);
-    row("robustness: fdatasync fails on a new file", "posix/io/sync/fdatasync", EIO, Append, false,
+    row("robustness: fsync fails on a new file", "posix/io/sync/fsync", EIO, Append, false,
         kIoError);
     row("nominal: partial writes still write everything, overwrite", "posix/io/rw/write/reduce", 0,
         Overwrite, true, QString());
@@ -748,13 +747,12 @@ void tst_TextFile::failedSystemCall()
     QVERIFY(error);
     QCOMPARE(error->code, injected);
     QCOMPARE(error->reason, reason);
-    // A month file that an append created stays, empty, rather than a path being removed
-    // that another writer may have filled meanwhile.
-    const bool leavesEmpty = operation == Operation::Append && !hasOld;
-    QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
+    // A month file that an append creates is named only once it is whole: a failure leaves
+    // none, and no path is removed that another writer may have filled meanwhile.
+    QCOMPARE(fileBytes(path()), hasOld ? kOld : kNoFile);
     if (linked)
         QCOMPARE(fileBytes(second), kOld);
-    QCOMPARE(entriesOf(m_dir->path()), hasOld || leavesEmpty ? names : QStringList());
+    QCOMPARE(entriesOf(m_dir->path()), hasOld ? names : QStringList());
 }
 
 void tst_TextFile::appendPermissions_data()
