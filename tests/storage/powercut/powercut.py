@@ -26,7 +26,8 @@ its process id.
 
 --mutate drops syncs from the recording, as a protocol without them would have made it:
 "no-dirsync-after-rename" drops the folder's sync after each rename, "no-temp-fsync" the
-sync of each file that is later renamed. With --expect-broken the run passes only when
+sync of each file that is later renamed, "drop-sync-N" the Nth sync (from 0) of each path:
+which syncs a path needs. With --expect-broken the run passes only when
 broken states are found: a check that the checker can fail.
 
 Exits 0 when every state holds, 1 when one breaks (the first few are described).
@@ -148,6 +149,10 @@ def mutate(ops, name):
             elif op[0] == "rename" and op[1] in live:
                 renamed.add(live[op[1]])
         return [op for op in ops if not (op[0] in ("fsync", "fdatasync") and op[1] in renamed)]
+    if name.startswith("drop-sync-"):
+        syncs = [i for i, op in enumerate(ops) if op[0] in ("fsync", "fdatasync", "dirsync")]
+        n = int(name[len("drop-sync-"):])
+        return [op for i, op in enumerate(ops) if n >= len(syncs) or i != syncs[n]]
     sys.exit(f"unknown mutation {name}")
 
 
