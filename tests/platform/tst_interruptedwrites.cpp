@@ -216,14 +216,19 @@ void tst_InterruptedWrites::tornAppendIsCutBack_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<int>("reached"); // bytes of the entry on disk when the program died
     QTest::addColumn<bool>("byNextAppend");
+    QTest::addColumn<bool>("zeroed"); // the length reached the disk, the bytes did not
     const int half = int(kEntry.size() / 2);
     const int all = int(kEntry.size());
-    QTest::newRow("robustness: half an entry, cut by the next append") << true << half << true;
-    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false;
+    QTest::newRow("robustness: half an entry, cut by the next append")
+        << true << half << true << false;
+    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false << false;
     // A new month is named only once it is whole: a kill before leaves no month at all.
     QTest::newRow("robustness: a new month killed before it is whole is not made")
-        << false << 0 << true;
-    QTest::newRow("edge: every byte reached the file, the entry stays") << true << all << true;
+        << false << 0 << true << false;
+    QTest::newRow("edge: every byte reached the file, the entry stays")
+        << true << all << true << false;
+    QTest::newRow("robustness: the whole length but zeros reached the disk, cut at start-up")
+        << true << all << false << true;
 }
 
 void tst_InterruptedWrites::tornAppendIsCutBack()
@@ -231,6 +236,7 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
     QFETCH(bool, hasOld);
     QFETCH(int, reached);
     QFETCH(bool, byNextAppend);
+    QFETCH(bool, zeroed);
     const QByteArray old = hasOld ? kOld : QByteArray();
     if (hasOld)
         QVERIFY(put(path(), kOld));
@@ -241,17 +247,20 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
         g_fdatasync = [&](int fd) -> int {
             if (!isFileAt(fd, path())) // the note's own sync
                 return static_cast<int>(::syscall(SYS_fdatasync, fd));
-            // What a kill part way through the write leaves behind.
-            if (::ftruncate(fd, old.size() + reached) != 0)
+            // What a kill part way through the write leaves behind, or a power cut that kept
+            // the new length without the bytes.
+            if (::ftruncate(fd, zeroed ? old.size() : old.size() + reached) != 0 ||
+                (zeroed && ::ftruncate(fd, old.size() + reached) != 0))
                 ::_exit(1);
             ::_exit(kKilled);
         };
         platform::appendToFile(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
-    QCOMPARE(bytesOf(path()), hasOld ? old + kEntry.first(reached) : "<no file>"_ba);
+    const QByteArray reachedBytes = zeroed ? QByteArray(reached, '\0') : kEntry.first(reached);
+    QCOMPARE(bytesOf(path()), hasOld ? old + reachedBytes : "<no file>"_ba);
 
-    const QByteArray kept = reached == kEntry.size() ? kEntry : QByteArray();
+    const QByteArray kept = reached == kEntry.size() && !zeroed ? kEntry : QByteArray();
     if (byNextAppend) {
         QVERIFY(!platform::appendToFile(path(), kSecond));
         QCOMPARE(bytesOf(path()), old + kept + kSecond);
