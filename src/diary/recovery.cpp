@@ -1,10 +1,16 @@
 #include "diary/recovery.h"
 
+#include "platform/errnoreason.h"
+
 #include <QFile>
 #include <QList>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -90,7 +96,7 @@ QString recoveryFilePath(const QString &applicationFolder)
     return applicationFolder + u".Velmora-unsaved.txt"_s;
 }
 
-QByteArray encodeUnsavedText(const UnsavedText &unsaved)
+QByteArray encodeUnsavedText(const UnsavedText &unsaved, const QString &folder)
 {
     QString plain = unsaved.text;
     const QByteArray lone = loneSurrogates(plain);
@@ -103,10 +109,13 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
     bytes += kMagic;
     bytes += "\ncontext ";
     bytes += unsaved.context == UnsavedText::Context::ShownFile ? kShownFile : kNewEntry;
-    bytes += "\npath " + QFile::encodeName(unsaved.filePath).toHex();
+    QString name = unsaved.filePath;
+    if (!folder.isEmpty() && name.startsWith(folder) && !name.sliced(folder.size()).contains(u'/'))
+        name = name.sliced(folder.size());
+    bytes += "\npath " + QFile::encodeName(name).toHex();
     const platform::FileStamp &stamp = unsaved.shownStamp;
-    bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + ' ' +
-             QByteArray::number(stamp.device) + ' ' + QByteArray::number(stamp.inode) + ' ' +
+    // Device and inode as 0: they would name another file after a reboot or on another computer.
+    bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + " 0 0 " +
              QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modifiedNs) + ' ' +
              QByteArray::number(stamp.hash);
     bytes += "\ncaret " + QByteArray::number(unsaved.caret);
@@ -120,7 +129,7 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
     return bytes;
 }
 
-std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
+std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString &folder)
 {
     const qsizetype headerEnd = bytes.indexOf("\n\n");
     if (headerEnd < 0)
@@ -145,6 +154,9 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
         if (name.toHex() != path->toByteArray())
             return std::nullopt;
         unsaved.filePath = QFile::decodeName(name);
+        // A name alone is a file of the copy's own folder, wherever that folder is now.
+        if (!folder.isEmpty() && !unsaved.filePath.startsWith(u'/'))
+            unsaved.filePath.prepend(folder);
     }
 
     const auto stamp = field(lines[3], "stamp");
@@ -191,15 +203,42 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     return unsaved;
 }
 
-std::optional<platform::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
+std::optional<QString> keepAside(const QString &path, const QString &kind, platform::FileError *error)
 {
-    // Owner-only, and a link planted at its name is replaced, never written through.
-    platform::WriteOptions options;
-    options.replaceLinks = true;
-    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved), options);
+    const QByteArray from = QFile::encodeName(path);
+    for (int number = 1; number < 1000; ++number) {
+        const QString aside =
+            path + u'.' + kind + (number == 1 ? QString() : QString::number(number));
+        const QByteArray to = QFile::encodeName(aside);
+        // Never over an earlier one: the kernel refuses a taken name where it can; where the
+        // file system cannot (EINVAL), the name is looked at first, under the folder's lock.
+        int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                                 RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            struct stat st;
+            if (::lstat(to.constData(), &st) == 0) {
+                errno = EEXIST;
+            } else if (errno == ENOENT) {
+                result = ::rename(from.constData(), to.constData());
+            }
+        }
+        if (result == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (error)
+            *error = platform::FileError{path, errno, platform::reasonForErrno(errno, platform::Access::Write)};
+        return std::nullopt;
+    }
+    if (error)
+        *error = platform::FileError{path, EEXIST, platform::reasonForErrno(EEXIST, platform::Access::Write)};
+    return std::nullopt;
 }
 
-RecoveryWriter::RecoveryWriter(QString path) : m_path(std::move(path)) {}
+RecoveryWriter::RecoveryWriter(QString path, QString folder, Written written)
+    : m_path(std::move(path)), m_folder(std::move(folder)), m_written(std::move(written))
+{
+}
 
 RecoveryWriter::~RecoveryWriter()
 {
@@ -208,10 +247,11 @@ RecoveryWriter::~RecoveryWriter()
         m_thread.join();
 }
 
-void RecoveryWriter::write(UnsavedText unsaved)
+void RecoveryWriter::write(UnsavedText unsaved, quint64 ticket)
 {
     std::unique_lock lock(m_mutex);
     m_pending = std::move(unsaved);
+    m_pendingTicket = ticket;
     if (m_busy)
         return; // the running write picks it up when it is done
     m_busy = true;
@@ -226,10 +266,18 @@ void RecoveryWriter::run()
     std::unique_lock lock(m_mutex);
     while (m_pending) {
         const UnsavedText unsaved = std::move(*m_pending);
+        const quint64 ticket = m_pendingTicket;
         m_pending.reset();
         lock.unlock();
         // Encoding a long text happens here too, away from the typing.
-        writeUnsavedText(m_path, unsaved);
+        std::optional<platform::FileError> failure;
+        try {
+            failure = writeCopy(unsaved);
+        } catch (const std::bad_alloc &) {
+            failure = platform::FileError{m_path, ENOMEM, platform::reasonForErrno(ENOMEM, platform::Access::Write)};
+        }
+        if (m_written)
+            m_written(ticket, std::move(failure));
         lock.lock();
     }
     m_busy = false;
@@ -249,7 +297,14 @@ std::optional<platform::FileError> RecoveryWriter::writeNow(const UnsavedText &u
         m_pending.reset();
         m_idle.wait(lock, [this] { return !m_busy; });
     }
-    return writeUnsavedText(m_path, unsaved);
+    return writeCopy(unsaved);
+}
+
+std::optional<platform::FileError> RecoveryWriter::writeCopy(const UnsavedText &unsaved) const
+{
+    platform::WriteOptions options;
+    options.replaceLinks = true;
+    return platform::writeFileAtomically(m_path, encodeUnsavedText(unsaved, m_folder), options);
 }
 
 void RecoveryWriter::remove()
