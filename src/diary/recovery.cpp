@@ -203,7 +203,8 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString
     return unsaved;
 }
 
-std::optional<QString> keepAside(const QString &path, const QString &kind, platform::FileError *error)
+std::optional<QString> keepAside(const QString &path, const QString &kind,
+                                 platform::FileError *error)
 {
     const QByteArray from = QFile::encodeName(path);
     for (int number = 1; number < 1000; ++number) {
@@ -212,8 +213,8 @@ std::optional<QString> keepAside(const QString &path, const QString &kind, platf
         const QByteArray to = QFile::encodeName(aside);
         // Never over an earlier one: the kernel refuses a taken name where it can; where the
         // file system cannot (EINVAL), the name is looked at first, under the folder's lock.
-        int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                                 RENAME_NOREPLACE);
+        int result =
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
         if (result != 0 && errno == EINVAL) {
             struct stat st;
             if (::lstat(to.constData(), &st) == 0) {
@@ -227,18 +228,19 @@ std::optional<QString> keepAside(const QString &path, const QString &kind, platf
         if (errno == EEXIST)
             continue;
         if (error)
-            *error = platform::FileError{path, errno, platform::reasonForErrno(errno, platform::Access::Write)};
+            *error = platform::FileError{path, errno,
+                                         platform::reasonForErrno(errno, platform::Access::Write)};
         return std::nullopt;
     }
     if (error)
-        *error = platform::FileError{path, EEXIST, platform::reasonForErrno(EEXIST, platform::Access::Write)};
+        *error = platform::FileError{path, EEXIST,
+                                     platform::reasonForErrno(EEXIST, platform::Access::Write)};
     return std::nullopt;
 }
 
 RecoveryWriter::RecoveryWriter(QString path, QString folder, Written written)
     : m_path(std::move(path)), m_folder(std::move(folder)), m_written(std::move(written))
-{
-}
+{}
 
 RecoveryWriter::~RecoveryWriter()
 {
@@ -274,7 +276,8 @@ void RecoveryWriter::run()
         try {
             failure = writeCopy(unsaved);
         } catch (const std::bad_alloc &) {
-            failure = platform::FileError{m_path, ENOMEM, platform::reasonForErrno(ENOMEM, platform::Access::Write)};
+            failure = platform::FileError{
+                m_path, ENOMEM, platform::reasonForErrno(ENOMEM, platform::Access::Write)};
         }
         if (m_written)
             m_written(ticket, std::move(failure));

@@ -165,7 +165,7 @@ void Session::due(bool urgent)
         m_pause.start(); // a command is replacing the text: not now
         return;
     }
-    emit copyDue(urgent);
+    Q_EMIT copyDue(urgent);
 }
 
 UnsavedText Session::unsavedOf(EditorSnapshot snapshot) const
@@ -246,7 +246,7 @@ void Session::failed(const platform::FileError &error)
     if (m_failing)
         return;
     m_failing = true;
-    emit copyFailed(error);
+    Q_EMIT copyFailed(error);
 }
 
 Session::Found Session::findCopy(std::optional<qint64> availableMemory)

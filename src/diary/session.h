@@ -156,8 +156,8 @@ private:
     platform::FileStamp m_stamp;
     std::optional<Baseline> m_baseline; // none for a restored text, which is unsaved as it is
     int m_commandEdits = 0;
-    int m_overdue = 0;     // max-delay periods passed without a copy
-    quint64 m_ticket = 0;  // the latest copy handed to the writer
+    int m_overdue = 0;      // max-delay periods passed without a copy
+    quint64 m_ticket = 0;   // the latest copy handed to the writer
     bool m_failing = false; // the last write failed and the user has been told
     QTimer m_pause;
     QTimer m_maxDelay;

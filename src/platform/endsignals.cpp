@@ -58,7 +58,7 @@ void EndSignals::readPipe()
 {
     unsigned char byte = 0;
     while (::read(g_pipe[0], &byte, 1) == 1)
-        emit endRequested(int(byte));
+        Q_EMIT endRequested(int(byte));
 }
 
 } // namespace platform
