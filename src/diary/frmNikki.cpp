@@ -10,7 +10,8 @@
 #include "platform/geometry.h"
 #include "platform/guard.h"
 #include "platform/richtextbox.h"
-#include "platform/textfile.h"
+#include "storage/append.h"
+#include "storage/startup.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
 
@@ -252,8 +253,8 @@ void frmNikki::Form_Load()
     if (m_folderLock->state() == shell::FolderLock::State::Held) {
         // No other Velmora writes here now: what a killed one left half done can go.
         // After the gate, so that the first window a user sees does not wait for it.
-        platform::removeLeftoverTemporaries(platform::MyPath(env()));
-        platform::repairInterruptedAppends(platform::MyPath(env()));
+        storage::removeLeftoverTemporaries(platform::MyPath(env()));
+        storage::repairInterruptedAppends(platform::MyPath(env()));
     }
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);

@@ -152,7 +152,7 @@ private:
     diary::EditorSnapshot snapshotOf(QString text) const;
     diary::Session::ReadEditor readEditor() const;
     void writeRecoveryCopy(bool urgent);
-    void tellCopyFailed(const platform::FileError &error);
+    void tellCopyFailed(const storage::FileError &error);
     void restoreUnsavedText();
     // SIGTERM, SIGHUP: the copy goes to disk and the program ends, as with 終了.
     void endOnRequest();

@@ -292,7 +292,7 @@ void frmNikki::writeRecoveryCopy(bool urgent)
     }
 }
 
-void frmNikki::tellCopyFailed(const platform::FileError &error)
+void frmNikki::tellCopyFailed(const storage::FileError &error)
 {
     // Said once the command or the typing that found it is done.
     QTimer::singleShot(0, this, [this, error] {

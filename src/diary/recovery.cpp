@@ -1,6 +1,7 @@
 #include "diary/recovery.h"
 
-#include "platform/errnoreason.h"
+#include "storage/errnoreason.h"
+#include "storage/replace.h"
 
 #include <QFile>
 #include <QList>
@@ -113,7 +114,7 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved, const QString &folder)
     if (!folder.isEmpty() && name.startsWith(folder) && !name.sliced(folder.size()).contains(u'/'))
         name = name.sliced(folder.size());
     bytes += "\npath " + QFile::encodeName(name).toHex();
-    const platform::FileStamp &stamp = unsaved.shownStamp;
+    const storage::FileStamp &stamp = unsaved.shownStamp;
     // Device and inode as 0: they would name another file after a reboot or on another computer.
     bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + " 0 0 " +
              QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modifiedNs) + ' ' +
@@ -173,9 +174,9 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString
     unsaved.shownStamp.modifiedNs = parts[4].toLongLong(&ok[4]);
     unsaved.shownStamp.hash = parts[5].toULongLong(&ok[5]);
     if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || state < 0 ||
-        state > int(platform::FileStamp::State::Read))
+        state > int(storage::FileStamp::State::Read))
         return std::nullopt;
-    unsaved.shownStamp.state = platform::FileStamp::State(state);
+    unsaved.shownStamp.state = storage::FileStamp::State(state);
 
     const auto caret = number(field(lines[4], "caret"));
     const auto menus = field(lines[5], "menus");
@@ -204,7 +205,7 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString
 }
 
 std::optional<QString> keepAside(const QString &path, const QString &kind,
-                                 platform::FileError *error)
+                                 storage::FileError *error)
 {
     const QByteArray from = QFile::encodeName(path);
     for (int number = 1; number < 1000; ++number) {
@@ -228,13 +229,13 @@ std::optional<QString> keepAside(const QString &path, const QString &kind,
         if (errno == EEXIST)
             continue;
         if (error)
-            *error = platform::FileError{path, errno,
-                                         platform::reasonForErrno(errno, platform::Access::Write)};
+            *error = storage::FileError{path, errno,
+                                        storage::reasonForErrno(errno, storage::Access::Write)};
         return std::nullopt;
     }
     if (error)
-        *error = platform::FileError{path, EEXIST,
-                                     platform::reasonForErrno(EEXIST, platform::Access::Write)};
+        *error = storage::FileError{path, EEXIST,
+                                    storage::reasonForErrno(EEXIST, storage::Access::Write)};
     return std::nullopt;
 }
 
@@ -272,12 +273,12 @@ void RecoveryWriter::run()
         m_pending.reset();
         lock.unlock();
         // Encoding a long text happens here too, away from the typing.
-        std::optional<platform::FileError> failure;
+        std::optional<storage::FileError> failure;
         try {
             failure = writeCopy(unsaved);
         } catch (const std::bad_alloc &) {
-            failure = platform::FileError{
-                m_path, ENOMEM, platform::reasonForErrno(ENOMEM, platform::Access::Write)};
+            failure = storage::FileError{m_path, ENOMEM,
+                                         storage::reasonForErrno(ENOMEM, storage::Access::Write)};
         }
         if (m_written)
             m_written(ticket, std::move(failure));
@@ -293,7 +294,7 @@ void RecoveryWriter::finish()
     m_idle.wait(lock, [this] { return !m_busy; });
 }
 
-std::optional<platform::FileError> RecoveryWriter::writeNow(const UnsavedText &unsaved)
+std::optional<storage::FileError> RecoveryWriter::writeNow(const UnsavedText &unsaved)
 {
     {
         std::unique_lock lock(m_mutex);
@@ -303,11 +304,11 @@ std::optional<platform::FileError> RecoveryWriter::writeNow(const UnsavedText &u
     return writeCopy(unsaved);
 }
 
-std::optional<platform::FileError> RecoveryWriter::writeCopy(const UnsavedText &unsaved) const
+std::optional<storage::FileError> RecoveryWriter::writeCopy(const UnsavedText &unsaved) const
 {
-    platform::WriteOptions options;
+    storage::WriteOptions options;
     options.replaceLinks = true;
-    return platform::writeFileAtomically(m_path, encodeUnsavedText(unsaved, m_folder), options);
+    return storage::writeFileAtomically(m_path, encodeUnsavedText(unsaved, m_folder), options);
 }
 
 void RecoveryWriter::remove()

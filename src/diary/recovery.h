@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/textfile.h"
+#include "storage/fileerror.h"
+#include "storage/stamp.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,9 +26,9 @@ struct UnsavedText
         ShownFile, // a shown file, to be written back over filePath
     };
     Context context = Context::NewEntry;
-    QString filePath;               // the current file path of the window (may be empty)
-    platform::FileStamp shownStamp; // what the show read of that file; no device or inode
-    QString text;                   // the editor's whole text, CR LF breaks
+    QString filePath;              // the current file path of the window (may be empty)
+    storage::FileStamp shownStamp; // what the show read of that file; no device or inode
+    QString text;                  // the editor's whole text, CR LF breaks
     int caret = 0;
     // "今月の日記を表示", "日記を上書き保存", "日記を書く", "日記を保存", "編集"
     std::array<bool, 5> menus{};
@@ -51,7 +52,7 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString
 // when that name is taken: an earlier file kept aside is never replaced. Returns the new name,
 // or the reason it could not be moved (the file then stays where it was).
 std::optional<QString> keepAside(const QString &path, const QString &kind,
-                                 platform::FileError *error);
+                                 storage::FileError *error);
 
 // Writes copies, durable and atomic and readable by the owner alone, off the user-interface
 // thread, one at a time; when copies are asked for
@@ -61,7 +62,7 @@ class RecoveryWriter
 public:
     // Told, on the writer's own thread, how each background write ended: the ticket given
     // to write() and the failure, if any.
-    using Written = std::function<void(quint64 ticket, std::optional<platform::FileError>)>;
+    using Written = std::function<void(quint64 ticket, std::optional<storage::FileError>)>;
 
     explicit RecoveryWriter(QString path, QString folder = {}, Written written = {});
     ~RecoveryWriter(); // finishes the write in progress and any waiting one
@@ -73,7 +74,7 @@ public:
     // Returns at once; the copy is written in the background.
     void write(UnsavedText unsaved, quint64 ticket = 0);
     // Returns once the copy is on disk.
-    std::optional<platform::FileError> writeNow(const UnsavedText &unsaved);
+    std::optional<storage::FileError> writeNow(const UnsavedText &unsaved);
     // Drops a waiting copy, lets a running write end, and removes the copy from disk.
     void remove();
     // Returns once nothing is being written.
@@ -81,7 +82,7 @@ public:
 
 private:
     void run();
-    std::optional<platform::FileError> writeCopy(const UnsavedText &unsaved) const;
+    std::optional<storage::FileError> writeCopy(const UnsavedText &unsaved) const;
 
     const QString m_path;
     const QString m_folder;

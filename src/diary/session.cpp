@@ -1,7 +1,8 @@
 #include "diary/session.h"
 
 #include "diary/monthcheck.h"
-#include "platform/errnoreason.h"
+#include "storage/errnoreason.h"
+#include "storage/read.h"
 
 #include <QFile>
 #include <QHash>
@@ -17,7 +18,7 @@ Session::Session(QString folder, QObject *parent)
     : QObject(parent), m_folder(std::move(folder)),
       m_writer(std::make_unique<RecoveryWriter>(
           recoveryFilePath(m_folder), m_folder,
-          [this](quint64 ticket, std::optional<platform::FileError> failure) {
+          [this](quint64 ticket, std::optional<storage::FileError> failure) {
               // From the writer's thread: handled where the state lives.
               QMetaObject::invokeMethod(
                   this, [this, ticket, failure] { written(ticket, failure); },
@@ -95,7 +96,7 @@ std::optional<SaveFailure> Session::append(const QString &path, const QString &t
     if (std::optional<SaveFailure> failure = appendMonthFile(path, text))
         return failure;
     m_kind = Kind::NewEntry;
-    m_stamp = platform::FileStamp{};
+    m_stamp = storage::FileStamp{};
     settle(text, true);
     return std::nullopt;
 }
@@ -103,7 +104,7 @@ std::optional<SaveFailure> Session::append(const QString &path, const QString &t
 std::optional<SaveFailure> Session::overwrite(const QString &text, const ReadEditor &read)
 {
     flushCopy(read);
-    platform::FileStamp written;
+    storage::FileStamp written;
     if (std::optional<SaveFailure> failure = overwriteMonthFile(m_path, text, &m_stamp, &written))
         return failure;
     m_stamp = written;
@@ -121,12 +122,12 @@ Session::Read Session::read(const QString &path, const ReadEditor &editor)
         result.text = readMonthFile(path, &result.error, &result.stamp);
     } catch (const std::bad_alloc &) {
         result.text.reset();
-        result.error = platform::FileError{path, ENOMEM, u"メモリーが足りません。"_s};
+        result.error = storage::FileError{path, ENOMEM, u"メモリーが足りません。"_s};
     }
     return result;
 }
 
-void Session::shown(const QString &path, const platform::FileStamp &stamp, const QString &text)
+void Session::shown(const QString &path, const storage::FileStamp &stamp, const QString &text)
 {
     m_kind = Kind::ShownFile;
     m_path = path;
@@ -139,7 +140,7 @@ void Session::boundMissing(const QString &path)
 {
     m_kind = Kind::ShownFile;
     m_path = path;
-    m_stamp = platform::FileStamp{}; // missing: an overwrite creates it
+    m_stamp = storage::FileStamp{}; // missing: an overwrite creates it
     // A copy on disk names the old binding; the next one names this.
     if (m_state == State::Copied) {
         m_state = State::Behind;
@@ -218,7 +219,7 @@ void Session::flushCopy(const ReadEditor &read)
         m_state = State::Clean;
         return;
     }
-    if (const std::optional<platform::FileError> failure =
+    if (const std::optional<storage::FileError> failure =
             m_writer->writeNow(unsavedOf(std::move(snapshot)))) {
         m_pause.start(m_retryMs);
         failed(*failure);
@@ -228,7 +229,7 @@ void Session::flushCopy(const ReadEditor &read)
     m_state = State::Copied;
 }
 
-void Session::written(quint64 ticket, const std::optional<platform::FileError> &failure)
+void Session::written(quint64 ticket, const std::optional<storage::FileError> &failure)
 {
     if (!failure) {
         m_failing = false;
@@ -241,7 +242,7 @@ void Session::written(quint64 ticket, const std::optional<platform::FileError> &
     failed(*failure);
 }
 
-void Session::failed(const platform::FileError &error)
+void Session::failed(const storage::FileError &error)
 {
     if (m_failing)
         return;
@@ -266,7 +267,7 @@ Session::Found Session::findCopy(std::optional<qint64> availableMemory)
 
     std::optional<QByteArray> bytes;
     try {
-        bytes = platform::readFile(path, &found.error);
+        bytes = storage::readFile(path, &found.error);
     } catch (const std::bad_alloc &) {
         return tooLarge();
     }
@@ -310,7 +311,7 @@ void Session::restored(const UnsavedText &unsaved)
     // The copy kept the file's size, time and content; device and inode are the file's as it
     // is now, as they may differ after a reboot or on another computer.
     struct stat st;
-    if (m_stamp.state == platform::FileStamp::State::Read &&
+    if (m_stamp.state == storage::FileStamp::State::Read &&
         ::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
         m_stamp.device = st.st_dev;
         m_stamp.inode = st.st_ino;
@@ -320,7 +321,7 @@ void Session::restored(const UnsavedText &unsaved)
     m_state = State::Copied;
 }
 
-std::optional<QString> Session::refuseCopy(platform::FileError *error)
+std::optional<QString> Session::refuseCopy(storage::FileError *error)
 {
     std::optional<QString> aside = keepAside(copyPath(), u"unrestored"_s, error);
     if (!aside)

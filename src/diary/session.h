@@ -2,7 +2,7 @@
 
 #include "diary/monthfile.h"
 #include "diary/recovery.h"
-#include "platform/textfile.h"
+#include "storage/stamp.h"
 
 #include <QObject>
 #include <QString>
@@ -56,7 +56,7 @@ public:
     Kind kind() const { return m_kind; }
     // The current file path: the month file a command named last.
     const QString &filePath() const { return m_path; }
-    const platform::FileStamp &stamp() const { return m_stamp; }
+    const storage::FileStamp &stamp() const { return m_stamp; }
     QString copyPath() const;
 
     // Start-up's heading is in the editor: a copy left by the last run stays for restoring.
@@ -76,11 +76,11 @@ public:
     struct Read
     {
         std::optional<QString> text;
-        platform::FileError error;
-        platform::FileStamp stamp;
+        storage::FileError error;
+        storage::FileStamp stamp;
     };
     Read read(const QString &path, const ReadEditor &editor);
-    void shown(const QString &path, const platform::FileStamp &stamp, const QString &text);
+    void shown(const QString &path, const storage::FileStamp &stamp, const QString &text);
     // 今月の日記を表示 with no file yet: the editor keeps its text, bound to that month.
     void boundMissing(const QString &path);
 
@@ -116,7 +116,7 @@ public:
             TooLarge,   // more than memory holds: kept aside as `aside`, or left in place
         } outcome = Outcome::None;
         std::optional<UnsavedText> unsaved;
-        platform::FileError error;
+        storage::FileError error;
         QString aside;
     };
     Found findCopy(std::optional<qint64> availableMemory);
@@ -125,14 +125,14 @@ public:
     // The editor could not take the found text: the copy is kept aside, untouched, and no
     // copy is written over it. Returns the name it is kept under; nullopt (with `error`) when
     // it stays where it was, and then no copy is written for the rest of the run.
-    std::optional<QString> refuseCopy(platform::FileError *error);
+    std::optional<QString> refuseCopy(storage::FileError *error);
 
 Q_SIGNALS:
     // The copy is due; the window reads the editor (`urgent`: at once, even a long text, as
     // typing has kept a slower read from ending) and hands the text to storeCopy().
     void copyDue(bool urgent);
     // Writing the copy failed; said once until a copy is written again. It is tried again.
-    void copyFailed(const platform::FileError &error);
+    void copyFailed(const storage::FileError &error);
 
 private:
     // The text is what a command put there or a save wrote: no copy is needed while it is.
@@ -146,14 +146,14 @@ private:
     void settle(const QString &text, bool dropCopy);
     void due(bool urgent);
     UnsavedText unsavedOf(EditorSnapshot snapshot) const;
-    void written(quint64 ticket, const std::optional<platform::FileError> &failure);
-    void failed(const platform::FileError &error);
+    void written(quint64 ticket, const std::optional<storage::FileError> &failure);
+    void failed(const storage::FileError &error);
 
     const QString m_folder;
     State m_state = State::Clean;
     Kind m_kind = Kind::NewEntry;
     QString m_path;
-    platform::FileStamp m_stamp;
+    storage::FileStamp m_stamp;
     std::optional<Baseline> m_baseline; // none for a restored text, which is unsaved as it is
     int m_commandEdits = 0;
     int m_overdue = 0;      // max-delay periods passed without a copy

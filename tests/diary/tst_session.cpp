@@ -426,7 +426,7 @@ void tst_Session::tooLargeCopyIsKept()
     if (editorRefuses) {
         const diary::Session::Found found = session->findCopy(std::nullopt);
         QCOMPARE(found.outcome, diary::Session::Found::Outcome::Restorable);
-        platform::FileError error;
+        storage::FileError error;
         aside = session->refuseCopy(&error).value_or(QString());
     } else {
         const diary::Session::Found found = session->findCopy(100);
@@ -477,7 +477,7 @@ void tst_Session::failedCopyIsToldOnceAndRetried()
         session->flushCopy(editor(text));
     }
     QCOMPARE(told.size(), 1);
-    QVERIFY(!told[0][0].value<platform::FileError>().reason.isEmpty());
+    QVERIFY(!told[0][0].value<storage::FileError>().reason.isEmpty());
     QCOMPARE(session->state(), diary::Session::State::Behind);
 
     // Once the obstacle is gone, a later try succeeds without the user doing anything.
