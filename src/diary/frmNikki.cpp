@@ -10,10 +10,10 @@
 #include "platform/geometry.h"
 #include "platform/guard.h"
 #include "platform/richtextbox.h"
-#include "storage/append.h"
-#include "storage/startup.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
+#include "storage/append.h"
+#include "storage/startup.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -123,6 +123,7 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     m_reader = new diary::DocumentReader(
         RichTextBox1, [this](QString text) { m_session->storeCopy(snapshotOf(std::move(text))); },
         this);
+    m_reader->setFailed([this](const QString &message) { env().message(message); });
     connect(RichTextBox1, &QPlainTextEdit::textChanged, m_session, &diary::Session::edited);
     // The desktop's logout asks for unsaved work before it ends the program.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

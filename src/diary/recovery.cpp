@@ -168,8 +168,8 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString
         return std::nullopt;
     bool ok[6] = {};
     const int state = parts[0].toInt(&ok[0]);
-    unsaved.shownStamp.device = parts[1].toULongLong(&ok[1]);
-    unsaved.shownStamp.inode = parts[2].toULongLong(&ok[2]);
+    parts[1].toULongLong(&ok[1]); // device and inode: checked for form, never used
+    parts[2].toULongLong(&ok[2]);
     unsaved.shownStamp.size = parts[3].toLongLong(&ok[3]);
     unsaved.shownStamp.modifiedNs = parts[4].toLongLong(&ok[4]);
     unsaved.shownStamp.hash = parts[5].toULongLong(&ok[5]);

@@ -43,8 +43,7 @@ QString recoveryFilePath(const QString &applicationFolder);
 // store. The header records the text's length, so a cut copy is never taken for whole.
 // A file in `folder` (the copy's own folder, with its separator) is named by its name alone,
 // so that a copied diary folder restores into its own months. The stamp keeps no device or
-// inode number: those change with a reboot or another computer; the reader takes the file's
-// own (see Session).
+// inode number (older copies' are dropped): those change with a reboot or another computer.
 QByteArray encodeUnsavedText(const UnsavedText &unsaved, const QString &folder = {});
 std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString &folder = {});
 

@@ -307,15 +307,9 @@ void Session::restored(const UnsavedText &unsaved)
     m_overdue = 0;
     m_kind = unsaved.context;
     m_path = unsaved.filePath;
+    // The copy kept the file's size and content hash, which the overwrite's guard compares;
+    // device and inode, which differ after a reboot or on another computer, it never kept.
     m_stamp = unsaved.shownStamp;
-    // The copy kept the file's size, time and content; device and inode are the file's as it
-    // is now, as they may differ after a reboot or on another computer.
-    struct stat st;
-    if (m_stamp.state == storage::FileStamp::State::Read &&
-        ::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
-        m_stamp.device = st.st_dev;
-        m_stamp.inode = st.st_ino;
-    }
     // Unsaved as it is: taking a typed character back leaves it unsaved all the same.
     m_baseline.reset();
     m_state = State::Copied;
