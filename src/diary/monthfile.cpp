@@ -2,9 +2,9 @@
 
 #include "platform/codepage.h"
 #include "platform/textcodec.h"
-#include "storage/append.h"
-#include "storage/replace.h"
 #include "storage/stamp.h"
+#include "storage/replace.h"
+#include "storage/append.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/fileerror.h"
 #include "storage/stamp.h"
+#include "storage/fileerror.h"
 
 #include <QDate>
 #include <QString>
