@@ -239,6 +239,7 @@ void tst_SaveFaults::saveFails()
     QStringList entriesAfter =
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entriesAfter.removeAll(u".velmora-append"_s); // whole, and kept while Velmora runs
     const QString copy = diary::recoveryFilePath(folder + u'/');
     if (entriesAfter.removeAll(QFileInfo(copy).fileName()) > 0)
         QCOMPARE(diary::decodeUnsavedText(fileContent(copy))->text, w->RichTextBox1->text());
