@@ -4,6 +4,7 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "typing.h"
+#include "unprivileged.h"
 #include "windowtestcase.h"
 
 #include <QDir>
@@ -444,7 +445,8 @@ void tst_FirstRun::unwritableFolder()
         QVERIFY(dir.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
         if (::access(QFile::encodeName(m_env->folder).constData(), W_OK) == 0) {
             QVERIFY(dir.setPermissions(dir.permissions() | QFile::WriteOwner));
-            QSKIP("running with the right to write anywhere: a read-only folder cannot be made");
+            VELMORA_RUN_UNPRIVILEGED_OR_SKIP(
+                "running with the right to write anywhere: a read-only folder cannot be made");
         }
     }
     QPointer<frmFirst> w = open();
