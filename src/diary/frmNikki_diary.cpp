@@ -171,8 +171,8 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
                 diary::readableSize(size)));
         if (size > largeMonthBytes &&
             !env().question(
-                u"このファイルは %1 あります。日記の 1 か月分としては非常に大きな"
-                u"ファイルです。\n%2\n\n読み込みますか? 読み込みには時間がかかります。"_s.arg(
+                u"このファイルは %1 あり、1 か月分の日記としてはとても大きなファイルです。"
+                u"\n%2\n\n読み込みには時間がかかります。読み込みますか？"_s.arg(
                     diary::readableSize(size), path)))
             return Shown::Failed;
     }
@@ -221,8 +221,8 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     m_currentFilePath = path;
     m_shownStamp = stamp;
     if (damaged)
-        env().message(u"このファイルは大部分が NUL 文字(値が 0 のバイト)でできていて、"
-                      u"壊れている可能性があります。\n"_s +
+        env().message(u"このファイルは中身のほとんどが空のデータで、"
+                      u"壊れているおそれがあります。\n"_s +
                       path + u"\n\n内容はそのまま表示しています。"_s);
     m_showsFile = true;
     // A copy of text dropped by showing stays until the next edit replaces it.
@@ -357,7 +357,7 @@ void frmNikki::restoreUnsavedText()
         QFile::remove(aside);
         QFile::rename(path, aside);
         tell(u"前回保存されなかった日記の控えが壊れていたため、元に戻せませんでした。\n"
-             u"控えは次の名前で残してあります:\n"_s +
+             u"控えは次の名前で残してあります。\n"_s +
              aside);
         return;
     }
@@ -376,7 +376,7 @@ void frmNikki::restoreUnsavedText()
     m_unsaved = true;
 
     tell(m_showsFile ? u"前回保存されなかった変更を元に戻しました。\n"
-                       u"「日記を上書き保存」で次のファイルに保存できます:\n"_s +
+                       u"「日記を上書き保存」で次のファイルに保存できます。\n"_s +
                            m_currentFilePath
                      : u"前回保存されなかった日記を元に戻しました。\n"
                        u"「日記を保存」で保存できます。"_s);

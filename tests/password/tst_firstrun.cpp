@@ -393,7 +393,7 @@ void tst_FirstRun::writeFailureKeepsWindowAndEntries()
 
     QCOMPARE(m_runtime->find<frmFirst>(), w);
     QVERIFY(w->lblReinput->text().startsWith(u"パスワードを保存できませんでした"_s));
-    QVERIFY(w->lblReinput->text().size() > u"パスワードを保存できませんでした: "_s.size());
+    QVERIFY(w->lblReinput->text().size() > u"パスワードを保存できませんでした。"_s.size());
     QVERIFY(w->lblReinput->toolTip().contains(path()));
     QVERIFY(!w->lblReinput->text().contains(u"abc"_s));
     // The label grew to show the reason, but stays inside its frame.

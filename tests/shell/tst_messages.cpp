@@ -259,7 +259,9 @@ void tst_Messages::sourceTextsAreListedAndInVoice()
         }
     }
     QVERIFY(seen > 50); // the sources were found and read
-    QVERIFY2(faults.isEmpty(), qPrintable(u"\n"_s + faults.join(u"\n"_s)));
+    for (const QString &fault : std::as_const(faults))
+        qWarning("%s", qPrintable(fault));
+    QVERIFY2(faults.isEmpty(), "the texts above are not in docs/messages.md or break its rules");
 }
 
 void tst_Messages::listedMessagesAreInVoice()
@@ -285,7 +287,7 @@ void tst_Messages::composedMessagesAreInVoice_data()
     };
     QTest::addRow("unsavable visible character") << unsavable(u"😀"_s);
     QTest::addRow("unsavable invisible characters")
-        << unsavable(u"\u200b\u200d\u200e\ufeff\u00a0\u0085\u00ad\t\ue000\U000e0001\ufe0f"_s);
+        << unsavable(u"\u200b\u200d\u200e\ufeff\u00a0\u0085\u00ad\t\uf8ff\U000e0001\ufe0f"_s);
     QString many;
     for (char32_t c = 0x1F600; c < 0x1F640; ++c)
         many += QString::fromUcs4(&c, 1);
