@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Velmora unpacked into a folder whose name is Shift_JIS bytes, as an archive made on Windows
-often leaves it: the program says in one message that the folder's name cannot be used and
-which folder it is, ends
-when the message is closed, and writes nothing anywhere.
+often leaves it: the program says in one message which folder cannot be used and why, ends when
+the message is closed, and writes nothing anywhere.
 
 Usage: e2e_folder_name.py <build-dir> <artefact-dir>
 
