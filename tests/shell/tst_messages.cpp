@@ -1,6 +1,6 @@
 #include "diary/monthfile.h"
 #include "platform/appfolder.h"
-#include "platform/errnoreason.h"
+#include "storage/errnoreason.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -278,10 +278,10 @@ void tst_Messages::composedMessagesAreInVoice_data()
     // Texts put together at run time from pieces the sources alone do not show whole.
     QTest::addColumn<QString>("message");
     for (int code = 1; code < 134; ++code)
-        for (const platform::Access access : {platform::Access::Read, platform::Access::Write})
-            QTest::addRow("errno %d %s", code, access == platform::Access::Read ? "read" : "write")
-                << platform::reasonForErrno(code, access);
-    QTest::addRow("unknown errno") << platform::reasonForErrno(4321, platform::Access::Read);
+        for (const storage::Access access : {storage::Access::Read, storage::Access::Write})
+            QTest::addRow("errno %d %s", code, access == storage::Access::Read ? "read" : "write")
+                << storage::reasonForErrno(code, access);
+    QTest::addRow("unknown errno") << storage::reasonForErrno(4321, storage::Access::Read);
     const auto unsavable = [](const QString &text) {
         return diary::SaveFailure{text, std::nullopt}.message();
     };
