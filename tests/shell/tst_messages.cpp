@@ -258,6 +258,19 @@ void tst_Messages::sourceTextsAreListedAndInVoice()
                 faults << name + u": "_s + wrong.join(u", "_s) + u": "_s + text;
         }
     }
+    // The desktop menu's Japanese name and comment.
+    QFile desktop(QStringLiteral(VELMORA_SOURCE_DIR "/resources/velmora.desktop"));
+    QVERIFY(desktop.open(QIODevice::ReadOnly));
+    static const QRegularExpression entry(u"^(Name|GenericName|Comment)\\[ja\\]=(.*)$"_s,
+                                          QRegularExpression::MultilineOption);
+    for (auto match = entry.globalMatch(QString::fromUtf8(desktop.readAll())); match.hasNext();) {
+        const QString text = match.next().captured(2);
+        ++seen;
+        if (!within(text, m_messages))
+            faults << u"velmora.desktop: not in docs/messages.md: "_s + text;
+        if (const QStringList wrong = voiceFaults(text); !wrong.isEmpty())
+            faults << u"velmora.desktop: "_s + wrong.join(u", "_s) + u": "_s + text;
+    }
     QVERIFY(seen > 50); // the sources were found and read
     for (const QString &fault : std::as_const(faults))
         qWarning("%s", qPrintable(fault));
