@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -70,7 +71,8 @@ QStringList voiceFaults(const QString &message)
     if (message.contains(path))
         faults << u"パス"_s;
     // One spelling for one word.
-    if (message.contains(u"メモリ"_s) && !message.contains(u"メモリー"_s))
+    static const QRegularExpression memory(u"メモリ(?!ー)"_s);
+    if (message.contains(memory))
         faults << u"メモリ (メモリー)"_s;
     return faults;
 }
@@ -220,7 +222,8 @@ void tst_Messages::voiceRulesCatchFaults_data()
     QTest::newRow("robustness: NUL") << u"NUL 文字があります。"_s << false;
     QTest::newRow("robustness: a path") << u"パスの途中"_s << false;
     QTest::newRow("robustness: a code point") << u"U+200B があります。"_s << false;
-    QTest::newRow("robustness: two spellings of memory") << u"メモリが足りません。"_s << false;
+    QTest::newRow("robustness: two spellings of memory")
+        << u"メモリーが足りません。メモリが足りません。"_s << false;
 }
 
 void tst_Messages::voiceRulesCatchFaults()
