@@ -9,7 +9,11 @@
 #include "platform/windowruntime.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +83,24 @@ int runChildMode(int argc, char **argv)
         finish();
     }
     if (std::strcmp(mode, "startup-floor") == 0) {
+        floor::Window window(u"2001年3月4日"_s);
+        window.edit->setPlainText(u"2001年3月4日\n"_s);
+        paintNow(&window);
+        std::printf("painted %lld\n", static_cast<long long>(monotonicNs()));
+        finish();
+    }
+    if (std::strcmp(mode, "startup-floor-gate") == 0) {
+        // A bare modal dialog painted and closed, then the bare main window.
+        {
+            QDialog dialog;
+            dialog.setWindowModality(Qt::ApplicationModal);
+            auto *layout = new QVBoxLayout(&dialog);
+            layout->addWidget(new QLineEdit(&dialog));
+            layout->addWidget(new QPushButton(u"OK"_s, &dialog));
+            paintNow(&dialog);
+            std::printf("gate %lld\n", static_cast<long long>(monotonicNs()));
+            dialog.close();
+        }
         floor::Window window(u"2001年3月4日"_s);
         window.edit->setPlainText(u"2001年3月4日\n"_s);
         paintNow(&window);

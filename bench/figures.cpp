@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -77,6 +78,19 @@ double longestPauseMs(std::chrono::milliseconds span)
     return longestPauseAround([] {}, span);
 }
 
+// A 10 s sample varies a lot on a shared machine: both worst runs are shown, and Velmora's is
+// held to 50 ms unless the floor's worst run shows that the machine stalled both alike.
+void holdWorstPause(Row &row, const std::vector<double> &velmora, const std::vector<double> &floor,
+                    int runs)
+{
+    row.worst = *std::max_element(velmora.begin(), velmora.end());
+    row.floorWorst = *std::max_element(floor.begin(), floor.end());
+    row.runs = runs;
+    row.goal = Goal::WorstAtMost;
+    row.limit = 50;
+    row.ratioLimit = 1.2;
+}
+
 QString sizeLabel(qsizetype bytes)
 {
     return bytes >= kMB ? QString::number(bytes / kMB) + u" MB"_s
@@ -116,8 +130,8 @@ bool Run::prepare()
 {
     if (m_options.startupOnly)
         return QDir().mkpath(path(u"startup"_s));
-    progress("generating diary text (50 MB)");
-    m_diary = generateDiary(50 * kMB, QDate(1990, 1, 1), 20010304);
+    progress("generating diary text (200 MB)");
+    m_diary = generateDiary(200 * kMB, QDate(1990, 1, 1), 20010304);
     const platform::cp932::Encoded encoded = platform::cp932::encode(m_diary.text);
     if (!encoded.ok())
         return fail("the generated text holds characters code page 932 cannot store");
@@ -129,7 +143,7 @@ bool Run::prepare()
         return fail("the generated text is not one or two bytes a character");
     for (const QString &folder : {u"velmora"_s, u"floor"_s, u"startup"_s, u"memory"_s})
         QDir().mkpath(path(folder));
-    return writeFile(path(u"memory"_s, kMonthFile), bytesOf(10 * kMB));
+    return true;
 }
 
 QByteArrayView Run::bytesOf(qsizetype size) const
@@ -144,17 +158,22 @@ bool Run::startup(const QString &label, const QList<QPair<QByteArray, QByteArray
                   bool unseenGate)
 {
     progress(qPrintable(u"start-up, "_s + label + (unseenGate ? u", gate unseen"_s : QString())));
-    const QStringList velmoraArgs{
-        u"--child"_s, unseenGate ? u"startup-velmora-unseen-gate"_s : u"startup-velmora"_s,
-        path(u"startup"_s)};
-    const QStringList floorArgs{u"--child"_s, u"startup-floor"_s};
-    std::vector<double> velmora, floor, gate;
+    // Velmora; the bare main window; a bare dialog shown and closed, then the bare main window.
+    const std::array<QStringList, 3> args{
+        QStringList{u"--child"_s,
+                    unseenGate ? u"startup-velmora-unseen-gate"_s : u"startup-velmora"_s,
+                    path(u"startup"_s)},
+        QStringList{u"--child"_s, u"startup-floor"_s},
+        QStringList{u"--child"_s, u"startup-floor-gate"_s}};
+    const int kinds = unseenGate ? 2 : 3;
+    std::vector<double> velmora, gate, floor, floorGate;
     const int n = runs(unseenGate ? 9 : 15);
-    // One untimed pair first: the font caches and the binary come into memory.
+    // One untimed round first: the font caches and the binary come into memory. Each round
+    // starts with another kind, so that none always follows the same one.
     for (int i = -1; i < n; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const bool velmoraNow = (side == 0) == (i % 2 == 0);
-            const ChildRun child = runChild(velmoraNow ? velmoraArgs : floorArgs, platform, 60'000);
+        for (int k = 0; k < kinds; ++k) {
+            const int kind = (k + std::max(i, 0)) % kinds;
+            const ChildRun child = runChild(args[size_t(kind)], platform, 60'000);
             const auto painted = child.value("painted");
             if (!child.ok || !painted) {
                 rows.push_back({u"Start-up to the first window painted, "_s + label, u"ms"_s});
@@ -164,30 +183,45 @@ bool Run::startup(const QString &label, const QList<QPair<QByteArray, QByteArray
             if (i < 0)
                 continue;
             const double ms = double(*painted - child.spawnedNs) / 1e6;
-            if (velmoraNow) {
+            if (kind == 0) {
                 velmora.push_back(ms);
                 gate.push_back(double(child.value("gate").value_or(0) - child.spawnedNs) / 1e6);
-            } else {
+            } else if (kind == 1) {
                 floor.push_back(ms);
+            } else {
+                floorGate.push_back(ms);
             }
         }
     }
+    const auto withSpread = [](Row row, const std::vector<double> &v,
+                               const std::vector<double> &f) {
+        row.spread = spreadText(v, row.unit);
+        row.floorNote = u"("_s + spreadText(f, row.unit) + u')';
+        return row;
+    };
     if (unseenGate) {
         // Tells the password window's share from the main window's.
-        rows.push_back(Row{u"  main window painted, password window closed unseen"_s, u"ms"_s,
-                           median(velmora), median(floor)}
-                           .measured(n));
+        rows.push_back(withSpread(Row{u"  main window painted, password window closed unseen"_s,
+                                      u"ms"_s, median(velmora), median(floor)}
+                                      .measured(n),
+                                  velmora, floor));
         return true;
     }
-    // The first window a user sees is the password window: the real start-up path up to it
-    // painted is the figure with the goal; the main window, painted once the password window
-    // has closed, follows for information.
-    Row gateRow{u"Start-up to the first window painted, "_s + label, u"ms"_s, median(gate),
-                median(floor)};
-    rows.push_back(gateRow.measured(n).atMost(1.2));
-    rows.push_back(Row{u"  then the main window painted, after the password window"_s, u"ms"_s,
-                       median(velmora), median(floor)}
-                       .measured(n));
+    // The first window a user sees is the password window, set beside a bare main window;
+    // the main window, painted once the password window has closed, beside a bare dialog
+    // shown and closed before a bare main window.
+    rows.push_back(withSpread(Row{u"Start-up to the first window painted, "_s + label, u"ms"_s,
+                                  median(gate), median(floor)}
+                                  .measured(n)
+                                  .atMost(1.2),
+                              gate, floor));
+    rows.push_back(withSpread(
+        Row{u"  then the main window painted, after the password window (floor: a bare dialog "
+            u"first)"_s,
+            u"ms"_s, median(velmora), median(floorGate)}
+            .measured(n)
+            .atMost(1.2),
+        velmora, floorGate));
     return true;
 }
 
@@ -201,24 +235,33 @@ void Run::startupSkipped(const QString &why)
 
 bool Run::memory()
 {
-    progress("peak memory, 10 MB month shown");
     const QList<QPair<QByteArray, QByteArray>> offscreen{{"QT_QPA_PLATFORM", "offscreen"}};
-    std::vector<double> velmora, floor;
-    const int n = runs(3);
-    for (int i = 0; i < n; ++i) {
-        const ChildRun v =
-            runChild({u"--child"_s, u"memory-velmora"_s, path(u"memory"_s)}, offscreen, 120'000);
-        const ChildRun f = runChild(
-            {u"--child"_s, u"memory-floor"_s, path(u"memory"_s, kMonthFile)}, offscreen, 120'000);
-        if (!v.ok || !f.ok || !v.value("hwm") || !f.value("hwm"))
-            return fail("a memory child failed");
-        velmora.push_back(double(*v.value("hwm")) / 1024);
-        floor.push_back(double(*f.value("hwm")) / 1024);
+    for (const auto &[size, full] :
+         {std::pair{100 * kKB, 3}, std::pair{kMB, 3}, std::pair{10 * kMB, 3},
+          std::pair{50 * kMB, 3}, std::pair{200 * kMB, 1}}) {
+        const QString label = sizeLabel(size);
+        progress(qPrintable(u"peak memory, "_s + label + u" month shown"_s));
+        if (!writeFile(path(u"memory"_s, kMonthFile), bytesOf(size)))
+            return fail("cannot write the month file");
+        std::vector<double> velmora, floor;
+        const int n = full == 1 ? 1 : runs(full);
+        for (int i = 0; i < n; ++i) {
+            const ChildRun v = runChild({u"--child"_s, u"memory-velmora"_s, path(u"memory"_s)},
+                                        offscreen, 300'000);
+            const ChildRun f =
+                runChild({u"--child"_s, u"memory-floor"_s, path(u"memory"_s, kMonthFile)},
+                         offscreen, 300'000);
+            if (!v.ok || !f.ok || !v.value("hwm") || !f.value("hwm"))
+                return fail("a memory child failed");
+            velmora.push_back(double(*v.value("hwm")) / 1024);
+            floor.push_back(double(*f.value("hwm")) / 1024);
+        }
+        rows.push_back(Row{u"Peak memory, "_s + label + u" month shown (VmHWM)"_s, u"MB"_s,
+                           median(velmora), median(floor)}
+                           .measured(n)
+                           .atMost(1.2));
     }
-    rows.push_back(
-        Row{u"Peak memory, 10 MB month shown (VmHWM)"_s, u"MB"_s, median(velmora), median(floor)}
-            .measured(n)
-            .atMost(1.2));
+    QFile::remove(path(u"memory"_s, kMonthFile));
     return true;
 }
 
@@ -323,24 +366,60 @@ bool Run::window()
         paintNow(&fw);
     };
 
-    // Showing this month.
-    for (const auto &[size, full] : {std::pair{kMB, 11}, std::pair{10 * kMB, 5}}) {
-        progress(qPrintable(u"show a month, "_s + sizeLabel(size)));
-        if (!writeFile(velmoraMonth, bytesOf(size)) || !writeFile(floorMonth, bytesOf(size)))
+    // Each size: show this month, then overwrite-save it. An overwrite switches itself off
+    // until the file is shown again and replaces the file the show read: each one starts from
+    // the month as shown, like the user's, and the floor's editor holds the same text.
+    struct Size
+    {
+        qsizetype bytes;
+        int showRuns;
+        int overwriteRuns;
+    };
+    std::vector<Row> showRows, overwriteRows;
+    for (const Size size : {Size{100 * kKB, 21, 15}, Size{kMB, 11, 11}, Size{10 * kMB, 5, 7},
+                            Size{50 * kMB, 3, 3}, Size{200 * kMB, 3, 3}}) {
+        const QString label = sizeLabel(size.bytes);
+        progress(qPrintable(u"show a month, "_s + label));
+        if (!writeFile(velmoraMonth, bytesOf(size.bytes)) ||
+            !writeFile(floorMonth, bytesOf(size.bytes)))
             return fail("cannot write the month files");
-        const int n = runs(full);
+        int n = runs(size.showRuns);
         const Pair pair = measurePairs(n, show, floorShow, toEntry, floorToEntry);
         const QTextDocument *shown = w->RichTextBox1->document();
         if (shown->blockCount() != fw.edit->document()->blockCount() ||
             shown->characterCount() != fw.edit->document()->characterCount() ||
             !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd())
             return fail("the shown month differs between Velmora and its floor");
-        rows.push_back(
-            Row{u"Show a month (今月の日記を表示), "_s + sizeLabel(size) + u", painted"_s, u"ms"_s,
-                median(pair.velmora), median(pair.floor)}
+        showRows.push_back(Row{u"Show a month (今月の日記を表示), "_s + label + u", painted"_s,
+                               u"ms"_s, median(pair.velmora), median(pair.floor)}
+                               .measured(n)
+                               .atMost(1.0));
+
+        progress(qPrintable(u"overwrite-save "_s + label));
+        n = runs(size.overwriteRuns);
+        const int beeps = env.beeps;
+        const auto showAgain = [&] {
+            writeFile(velmoraMonth, bytesOf(size.bytes));
+            show();
+            ::sync();
+        };
+        const Pair saves = measurePairs(
+            n, [&] { w->mnuReSave_Click(); },
+            [&] { floor::overwriteFromEditor(floorMonth, *fw.edit); }, showAgain, [] { ::sync(); });
+        if (env.messages != env.beeps || env.beeps - beeps != n)
+            return fail("an overwrite-save failed");
+        if (floor::readWhole(velmoraMonth) != floor::readWhole(floorMonth))
+            return fail("the overwrite-saves wrote different files");
+        overwriteRows.push_back(
+            Row{u"Overwrite-save (日記を上書き保存) "_s + label + u", durable"_s, u"ms"_s,
+                median(saves.velmora), median(saves.floor)}
                 .measured(n)
-                .atMost(1.25));
+                .atMost(1.2));
     }
+    rows.insert(rows.end(), showRows.begin(), showRows.end());
+    rows.insert(rows.end(), overwriteRows.begin(), overwriteRows.end());
+    if (!writeFile(velmoraMonth, bytesOf(10 * kMB)) || !writeFile(floorMonth, bytesOf(10 * kMB)))
+        return fail("cannot write the month files");
 
     // The 10 s after showing 10 MB, each window alone on the screen. One 10 s sample varies
     // a lot on a shared machine, so the runs alternate and the goal holds the worst of them.
@@ -364,10 +443,7 @@ bool Run::window()
     Row pause{u"Longest event-loop pause in the "_s + QString::number(span.count()) +
                   u" s after showing 10 MB"_s,
               u"ms"_s, median(velmoraPauses), median(floorPauses)};
-    pause.worst = *std::max_element(velmoraPauses.begin(), velmoraPauses.end());
-    pause.runs = pauses;
-    pause.goal = Goal::ValueAtMost;
-    pause.limit = 50;
+    holdWorstPause(pause, velmoraPauses, floorPauses, pauses);
 
     // The same, with one character typed at the end of the shown month: a second and a half
     // later the recovery copy of the whole 10 MB text is read and written, and typing must
@@ -405,35 +481,7 @@ bool Run::window()
     Row typedPause{u"Longest event-loop pause in the "_s + QString::number(span.count()) +
                        u" s after typing into the shown 10 MB (recovery copy written)"_s,
                    u"ms"_s, median(typedPauses), median(floorTypedPauses)};
-    typedPause.worst = *std::max_element(typedPauses.begin(), typedPauses.end());
-    typedPause.runs = pauses;
-    typedPause.goal = Goal::ValueAtMost;
-    typedPause.limit = 50;
-
-    // The editor now holds the 10 MB month.
-    progress("overwrite-save 10 MB");
-    const QString shownText = w->RichTextBox1->text() + u"\r\n"_s;
-    {
-        const int n = runs(7);
-        // An overwrite switches itself off until the file is shown again, and replaces the file
-        // the show read: each one starts from the month as shown, like the user's.
-        const auto showAgain = [&] {
-            writeFile(velmoraMonth, bytesOf(10 * kMB));
-            show();
-            ::sync();
-        };
-        const Pair pair = measurePairs(
-            n, [&] { w->mnuReSave_Click(); },
-            [&] { floor::overwriteDurably(floorMonth, shownText); }, showAgain, [] { ::sync(); });
-        if (env.messages != env.beeps || env.beeps != n)
-            return fail("an overwrite-save failed");
-        if (floor::readWhole(velmoraMonth) != floor::readWhole(floorMonth))
-            return fail("the overwrite-saves wrote different files");
-        rows.push_back(Row{u"Overwrite-save (日記を上書き保存) 10 MB, durable"_s, u"ms"_s,
-                           median(pair.velmora), median(pair.floor)}
-                           .measured(n)
-                           .atMost(1.5));
-    }
+    holdWorstPause(typedPause, typedPauses, floorTypedPauses, pauses);
 
     progress("append-save 2 KB to 1 MB");
     {

@@ -1,6 +1,7 @@
 #include "floors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -97,16 +98,27 @@ QByteArray readWhole(const QString &path)
     return file.readAll();
 }
 
-bool overwriteDurably(const QString &path, QStringView text)
+bool overwriteFromEditor(const QString &path, const QPlainTextEdit &edit)
 {
+    QString text = edit.toPlainText();
+    text.replace(u'\n', u"\r\n"_s);
+    text += u"\r\n"_s;
     const QByteArray bytes = encode(text);
+    text = QString();
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".new";
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temporary.constData(), target.constData()) != 0)
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool synced = ::fsync(dir) == 0;
+    return ::close(dir) == 0 && synced;
 }
 
 bool appendDurably(const QString &path, QStringView text)

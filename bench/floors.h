@@ -37,8 +37,9 @@ QByteArray encode(QStringView text);
 
 QByteArray readWhole(const QString &path);
 
-// Encode, write a temporary file beside `path`, fdatasync, rename over `path`.
-bool overwriteDurably(const QString &path, QStringView text);
+// Read the text back from the editor, CR LF its breaks, encode, write a temporary file beside
+// `path`, fdatasync it, rename it over `path`, fsync the folder.
+bool overwriteFromEditor(const QString &path, const QPlainTextEdit &edit);
 // Encode, append, fdatasync.
 bool appendDurably(const QString &path, QStringView text);
 

@@ -62,6 +62,15 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    const auto rank = size_t(std::ceil(fraction * double(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
 void paintNow(QWidget *window)
 {
     if (!window->isVisible())
@@ -109,6 +118,11 @@ Pair measurePairs(int runs, const std::function<void()> &velmora,
 
 std::optional<double> Row::ratio() const
 {
+    if (goal == Goal::WorstAtMost) {
+        if (!worst || !floorWorst || *floorWorst <= 0)
+            return std::nullopt;
+        return *worst / *floorWorst;
+    }
     if (!velmora || !floor || *floor <= 0)
         return std::nullopt;
     return *velmora / *floor;
@@ -129,6 +143,10 @@ std::optional<bool> Row::met() const
         if (velmora)
             return *velmora <= limit;
         return std::nullopt;
+    case Goal::WorstAtMost:
+        if (!worst)
+            return std::nullopt;
+        return *worst <= limit || (floorWorst && *worst <= *floorWorst * ratioLimit);
     }
     return std::nullopt;
 }
@@ -153,11 +171,22 @@ QString goalText(const Row &row)
         return u"≤ "_s + QString::number(row.limit, 'g', 3) + u"×"_s;
     case Goal::ValueAtMost:
         return u"≤ "_s + QString::number(row.limit, 'g', 3) + u' ' + row.unit;
+    case Goal::WorstAtMost:
+        return u"worst ≤ "_s + QString::number(row.limit, 'g', 3) + u' ' + row.unit + u" or ≤ "_s +
+               QString::number(row.ratioLimit, 'g', 3) + u"× floor's worst"_s;
     }
     return {};
 }
 
 } // namespace
+
+QString spreadText(const std::vector<double> &values, const QString &unit)
+{
+    if (values.empty())
+        return {};
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return figureText(*low, unit).chopped(unit.size() + 1) + u"–"_s + figureText(*high, unit);
+}
 
 QString formatTable(const std::vector<Row> &rows)
 {
@@ -166,6 +195,8 @@ QString formatTable(const std::vector<Row> &rows)
                          u"Met"_s,    u"Runs"_s};
     for (const Row &row : rows) {
         QString floor = figureText(row.floor, row.unit);
+        if (row.floorWorst)
+            floor += u"; worst "_s + figureText(row.floorWorst, row.unit);
         if (!row.floorNote.isEmpty())
             floor = row.floor ? floor + u"; "_s + row.floorNote : row.floorNote;
         QString met = u"—"_s;
@@ -177,6 +208,8 @@ QString formatTable(const std::vector<Row> &rows)
         QString velmora = figureText(row.velmora, row.unit);
         if (row.worst)
             velmora += u"; worst "_s + figureText(row.worst, row.unit);
+        if (!row.spread.isEmpty())
+            velmora += u" ("_s + row.spread + u')';
         cells << QStringList{row.figure,
                              velmora,
                              floor,

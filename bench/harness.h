@@ -25,6 +25,10 @@ template <class F> double timeMs(F &&f)
 }
 
 double median(std::vector<double> values);
+// The value below which `fraction` of the values lie (nearest rank).
+double percentile(std::vector<double> values, double fraction);
+// "min–max" of the runs, for a row whose spread should be seen.
+QString spreadText(const std::vector<double> &values, const QString &unit);
 
 // Runs `action` from the event loop and returns the longest gap, in ms, between two ticks of a
 // 1 ms timer from just before it until `after` has passed since it returned: the time the
@@ -56,6 +60,9 @@ enum class Goal
     None,        // shown for information
     RatioAtMost, // Velmora / floor at most the limit
     ValueAtMost, // Velmora's own figure (its worst run, where recorded) at most the limit
+    // Velmora's worst run at most the limit in ms, or at most `ratioLimit` times the floor's
+    // worst run: a pause the machine put on both sides is not Velmora's.
+    WorstAtMost,
 };
 
 struct Row
@@ -73,11 +80,14 @@ struct Row
     // The worst of Velmora's runs, for a figure that varies from run to run: shown beside the
     // median, and what a ValueAtMost goal is held to.
     std::optional<double> worst;
-    QString floorNote; // a second floor printed beside the first
+    std::optional<double> floorWorst; // the same for the floor
+    QString spread;                   // the runs' range, shown for a figure held to its median
+    QString floorNote;                // a second floor printed beside the first
     int runs = 0;
     Goal goal = Goal::None;
     double limit = 0;
-    QString note; // why a row has no figures
+    double ratioLimit = 0; // WorstAtMost only
+    QString note;          // why a row has no figures
 
     Row &measured(int n)
     {
@@ -92,6 +102,7 @@ struct Row
         return *this;
     }
 
+    // Velmora / floor: of the medians, or of the worst runs for WorstAtMost.
     std::optional<double> ratio() const;
     std::optional<bool> met() const;
 };
