@@ -7,6 +7,7 @@
 #include "platform/display.h"
 #include "platform/qtsetup.h"
 #include "platform/windowruntime.h"
+#include "typing.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -61,6 +62,9 @@ int runChildMode(int argc, char **argv)
     display.close();
     // Milestones for finding where start-up time goes; the table uses only "painted".
     std::printf("app %lld\n", static_cast<long long>(monotonicNs()));
+    if (std::strncmp(mode, "typing-", 7) == 0)
+        return runTypingChild(mode, argument,
+                              argc > 4 ? QString::fromLocal8Bit(argv[4]) : u"end"_s);
     const bool unseenGate = std::strcmp(mode, "startup-velmora-unseen-gate") == 0;
     if (std::strcmp(mode, "startup-velmora") == 0 || std::strcmp(mode, "memory-velmora") == 0 ||
         unseenGate) {

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
 #include "platform/windowruntime.h"
+#include "typing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,6 +110,7 @@ public:
     bool memory();
     bool codec();
     bool window();
+    bool typing();
 
     std::vector<Row> rows;
 
@@ -130,8 +132,9 @@ bool Run::prepare()
 {
     if (m_options.startupOnly)
         return QDir().mkpath(path(u"startup"_s));
-    progress("generating diary text (200 MB)");
-    m_diary = generateDiary(200 * kMB, QDate(1990, 1, 1), 20010304);
+    const qsizetype largest = m_options.typingOnly ? 11 * kMB : 200 * kMB;
+    progress(qPrintable(u"generating diary text ("_s + sizeLabel(largest) + u')'));
+    m_diary = generateDiary(largest, QDate(1990, 1, 1), 20010304);
     const platform::cp932::Encoded encoded = platform::cp932::encode(m_diary.text);
     if (!encoded.ok())
         return fail("the generated text holds characters code page 932 cannot store");
@@ -532,6 +535,67 @@ bool Run::window()
     return true;
 }
 
+bool Run::typing()
+{
+    struct Case
+    {
+        QString label;
+        QByteArray month;
+        const char *caret;
+    };
+    // One line of a million characters under a heading: text pasted without breaks.
+    QString line = m_diary.text.left(1'200'000);
+    line.remove(u'\r');
+    line.remove(u'\n');
+    line.truncate(1'000'000);
+    const QByteArray singleLine = platform::cp932::encode(kHeading + u"\r\n"_s + line).bytes;
+    const QByteArray month10 = bytesOf(10 * kMB).toByteArray();
+    const std::vector<Case> cases{
+        {u"10 MB month, caret at the start"_s, month10, "start"},
+        {u"10 MB month, caret in the middle"_s, month10, "middle"},
+        {u"10 MB month, caret at the end"_s, month10, "end"},
+        {u"100 KB month, caret at the end"_s, bytesOf(100 * kKB).toByteArray(), "end"},
+        {u"a single line of a million characters, caret at its end"_s, singleLine, "end"},
+    };
+    const int keys = m_options.quick ? 60 : 200;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        const QString title = u"Typing, key press to repaint (XTest to X Damage), "_s + c.label;
+        if (m_options.xDisplay.isEmpty()) {
+            rows.push_back({title, u"ms"_s});
+            rows.back().note = u"skipped: no X server"_s;
+            continue;
+        }
+        progress(qPrintable(u"typing: "_s + c.label));
+        const QString folder = path(u"typing-"_s + QString::number(i));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (!writeFile(folder + u'/' + kMonthFile, c.month) ||
+            !writeFile(path(u"floor"_s, kMonthFile), c.month))
+            return fail("cannot write the month files");
+        const Typing typed =
+            measureTyping(m_options.xDisplay,
+                          {u"--child"_s, u"typing-velmora"_s, folder, QString::fromLatin1(c.caret)},
+                          {u"--child"_s, u"typing-floor"_s, path(u"floor"_s, kMonthFile),
+                           QString::fromLatin1(c.caret)},
+                          keys);
+        if (!typed.error.isEmpty()) {
+            rows.push_back({title, u"ms"_s});
+            rows.back().note = typed.error;
+            continue;
+        }
+        rows.push_back(
+            Row{title + u", median"_s, u"ms"_s, median(typed.velmora), median(typed.floor)}
+                .measured(keys)
+                .atMost(1.1));
+        rows.push_back(Row{u"  the same, 95th percentile"_s, u"ms"_s,
+                           percentile(typed.velmora, 0.95), percentile(typed.floor, 0.95)}
+                           .measured(keys)
+                           .atMost(1.1));
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<Row> runFigures(const Options &options)
@@ -544,6 +608,11 @@ std::vector<Row> runFigures(const Options &options)
     }
     if (!run.prepare())
         return {};
+    if (options.typingOnly) {
+        if (!run.typing())
+            return {};
+        return std::move(run.rows);
+    }
     if (!run.startup(u"offscreen"_s, {{"QT_QPA_PLATFORM", "offscreen"}}) ||
         !run.startup(u"offscreen"_s, {{"QT_QPA_PLATFORM", "offscreen"}}, true))
         return {};
@@ -554,7 +623,7 @@ std::vector<Row> runFigures(const Options &options)
         return {};
     if (options.startupOnly)
         return std::move(run.rows);
-    if (!run.window() || !run.memory() || !run.codec())
+    if (!run.window() || !run.typing() || !run.memory() || !run.codec())
         return {};
     if (!damagedMonths(options.dataDir, options.quick, run.rows))
         return {};

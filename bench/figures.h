@@ -14,6 +14,7 @@ struct Options
     QString dataDir;    // scratch folder on the disk the diary would live on
     bool startupOnly = false; // only the start-up rows: no diary text, no in-process figures
     bool damagedOnly = false; // only the rows of months without line breaks
+    bool typingOnly = false;  // only the typing rows
 };
 
 // Runs every figure and returns the rows of the table, in the order they are printed.

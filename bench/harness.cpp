@@ -213,7 +213,8 @@ QString formatTable(const std::vector<Row> &rows)
         cells << QStringList{row.figure,
                              velmora,
                              floor,
-                             ratio ? QString::number(*ratio, 'f', 2) + u"×"_s : u"—"_s,
+                             ratio ? QString::number(*ratio, 'f', *ratio < 0.01 ? 4 : 2) + u"×"_s
+                                   : u"—"_s,
                              goalText(row),
                              met,
                              row.runs > 0 ? QString::number(row.runs) : u"—"_s};

@@ -41,6 +41,8 @@ int main(int argc, char *argv[])
             options.quick = true;
         else if (arg == "--damaged-only")
             options.damagedOnly = true;
+        else if (arg == "--typing-only")
+            options.typingOnly = true;
         else if (arg == "--startup-only")
             options.startupOnly = true;
         else if (arg == "--display" && i + 1 < argc)
@@ -50,9 +52,10 @@ int main(int argc, char *argv[])
         else {
             std::fprintf(
                 stderr,
-                "usage: velmora_bench [--quick] [--startup-only] [--damaged-only] [--display :N] "
-                "[--data DIR]\n"
+                "usage: velmora_bench [--quick] [--startup-only] [--typing-only] [--damaged-only] "
+                "[--display :N] [--data DIR]\n"
                 "  --startup-only: only the start-up rows, in about 20 s\n"
+                "  --typing-only: only the typing rows (needs --display)\n"
                 "  --damaged-only: only the months without line breaks\n");
             return 2;
         }
