@@ -39,9 +39,11 @@ const QDate kToday(2001, 3, 4);
 const QString kMonthFile = u"200103.ntd"_s;
 const QString kHeading = u"2001年3月4日"_s;
 
+// Each step with the seconds since the run began, to see where a run's time goes.
 void progress(const char *what)
 {
-    std::fprintf(stderr, "  %s\n", what);
+    static const qint64 start = monotonicNs();
+    std::fprintf(stderr, "  [%5.0f s] %s\n", double(monotonicNs() - start) / 1e9, what);
 }
 
 bool fail(const char *what)
