@@ -26,6 +26,8 @@ public:
     QString executableFolder() const override { return folder; }
     void message(const QString &) override { ++messages; }
     void beep() override { ++beeps; }
+    // "Load it anyway?" for a very large month: the user who asked to see it says yes.
+    bool question(const QString &) override { return true; }
     std::optional<QString> openFile(const QString &, const QString &) override
     {
         return std::nullopt;

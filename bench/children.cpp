@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "platform/display.h"
 #include "platform/qtsetup.h"
+#include "platform/richtextbox.h"
 #include "platform/windowruntime.h"
 #include "typing.h"
 
@@ -83,7 +84,9 @@ int runChildMode(int argc, char **argv)
         }
         window->mnuOpen_Click();
         paintNow(window);
-        std::printf("hwm %lld\n", static_cast<long long>(peakResidentKb()));
+        std::printf("hwm %lld\nchars %lld\nmessages %d\n", static_cast<long long>(peakResidentKb()),
+                    static_cast<long long>(window->RichTextBox1->document()->characterCount()),
+                    env.messages);
         finish();
     }
     if (std::strcmp(mode, "startup-floor") == 0) {
@@ -121,7 +124,8 @@ int runChildMode(int argc, char **argv)
         }
         edit.moveCursor(QTextCursor::End);
         paintNow(&edit);
-        std::printf("hwm %lld\n", static_cast<long long>(peakResidentKb()));
+        std::printf("hwm %lld\nchars %lld\n", static_cast<long long>(peakResidentKb()),
+                    static_cast<long long>(edit.document()->characterCount()));
         finish();
     }
     std::fprintf(stderr, "velmora_bench: unknown child mode %s\n", mode);

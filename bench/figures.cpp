@@ -10,7 +10,9 @@
 #include "platform/appfolder.h"
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
+#include "platform/textcodec.h"
 #include "platform/windowruntime.h"
+#include "storage/stamp.h"
 #include "typing.h"
 
 #include <QCoreApplication>
@@ -258,6 +260,9 @@ bool Run::memory()
                          offscreen, 300'000);
             if (!v.ok || !f.ok || !v.value("hwm") || !f.value("hwm"))
                 return fail("a memory child failed");
+            if (v.value("messages").value_or(1) != 0 || v.value("chars") != f.value("chars"))
+                return fail("the month shown for peak memory differs between Velmora and its "
+                            "floor, or Velmora told of a failure");
             velmora.push_back(double(*v.value("hwm")) / 1024);
             floor.push_back(double(*f.value("hwm")) / 1024);
         }
@@ -382,26 +387,31 @@ bool Run::window()
     };
     std::vector<Row> showRows, overwriteRows;
     for (const Size size : {Size{100 * kKB, 21, 15}, Size{kMB, 11, 11}, Size{10 * kMB, 5, 7},
-                            Size{50 * kMB, 3, 3}, Size{200 * kMB, 3, 3}}) {
+                            Size{50 * kMB, 3, 3}, Size{200 * kMB, 1, 1}}) {
         const QString label = sizeLabel(size.bytes);
         progress(qPrintable(u"show a month, "_s + label));
         if (!writeFile(velmoraMonth, bytesOf(size.bytes)) ||
             !writeFile(floorMonth, bytesOf(size.bytes)))
             return fail("cannot write the month files");
-        int n = runs(size.showRuns);
+        int n = size.showRuns == 1 ? 1 : runs(size.showRuns);
         const Pair pair = measurePairs(n, show, floorShow, toEntry, floorToEntry);
         const QTextDocument *shown = w->RichTextBox1->document();
         if (shown->blockCount() != fw.edit->document()->blockCount() ||
             shown->characterCount() != fw.edit->document()->characterCount() ||
-            !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd())
+            !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd()) {
+            std::fprintf(stderr, "blocks %d/%d, characters %d/%d, messages %d\n",
+                         shown->blockCount(), fw.edit->document()->blockCount(),
+                         shown->characterCount(), fw.edit->document()->characterCount(),
+                         env.messages);
             return fail("the shown month differs between Velmora and its floor");
+        }
         showRows.push_back(Row{u"Show a month (今月の日記を表示), "_s + label + u", painted"_s,
                                u"ms"_s, median(pair.velmora), median(pair.floor)}
                                .measured(n)
                                .atMost(1.0));
 
         progress(qPrintable(u"overwrite-save "_s + label));
-        n = runs(size.overwriteRuns);
+        n = size.overwriteRuns == 1 ? 1 : runs(size.overwriteRuns);
         const int beeps = env.beeps;
         const auto showAgain = [&] {
             writeFile(velmoraMonth, bytesOf(size.bytes));
@@ -420,6 +430,29 @@ bool Run::window()
                 median(saves.velmora), median(saves.floor)}
                 .measured(n)
                 .atMost(1.2));
+        if (size.bytes == 10 * kMB || size.bytes == 200 * kMB) {
+            // Where Velmora's time goes beyond the floor's: each step of its overwrite alone.
+            std::vector<double> readBack, encode, guard, hash;
+            storage::FileStamp stamp;
+            diary::readMonthFile(velmoraMonth, nullptr, &stamp);
+            for (int i = 0; i < n; ++i) {
+                QString text;
+                readBack.push_back(timeMs([&] { text = w->RichTextBox1->text(); }));
+                platform::cp932::Encoded encoded;
+                encode.push_back(timeMs([&] { encoded = platform::encodeWithBreaks(text, 1); }));
+                guard.push_back(timeMs([&] { storage::checkUnchanged(velmoraMonth, stamp); }));
+                hash.push_back(timeMs([&] { storage::contentHash(encoded.bytes); }));
+            }
+            const auto ms = [](const std::vector<double> &v) {
+                return QString::number(median(v), 'f', 1) + u" ms"_s;
+            };
+            Row parts{u"  its steps: read back "_s + ms(readBack) + u", encode with CR LF "_s +
+                          ms(encode) + u", guard (re-hash of the shown file) "_s + ms(guard) +
+                          u", hash of the new bytes "_s + ms(hash),
+                      u"ms"_s};
+            parts.measured(n);
+            overwriteRows.push_back(parts);
+        }
     }
     rows.insert(rows.end(), showRows.begin(), showRows.end());
     rows.insert(rows.end(), overwriteRows.begin(), overwriteRows.end());
