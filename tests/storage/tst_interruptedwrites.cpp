@@ -156,6 +156,7 @@ private Q_SLOTS:
     void failedAppendCutsOnlyItsOwnBytes();
     void overwriteLocksOutAppends();
     void appendWaitsForTheLockAndFollowsAReplacement();
+    void fileMadeMeanwhileIsNeverReplaced();
     void appendByAnotherProgramDuringAnOverwriteIsKept_data();
     void appendByAnotherProgramDuringAnOverwriteIsKept();
     void appendNoteActsOnlyOnProof_data();
@@ -400,6 +401,29 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(bytesOf(path()), kEntry + kSecond);
     QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
+}
+
+void tst_InterruptedWrites::fileMadeMeanwhileIsNeverReplaced()
+{
+    // Shown while missing; another program makes the file after the guard looked, while the
+    // new content is synced: the rename must not replace it.
+    storage::FileStamp shown;
+    QVERIFY(!storage::readFile(path(), nullptr, &shown));
+    QCOMPARE(shown.state, storage::FileStamp::State::Missing);
+    g_fsync = [&](int fd) -> int {
+        if (!QFileInfo::exists(path()) && !put(path(), kOther))
+            return -1;
+        return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    storage::WriteOptions options;
+    options.unchangedSince = &shown;
+    const std::optional<storage::FileError> error =
+        storage::writeFileAtomically(path(), kEntry, options);
+    g_fsync = nullptr;
+    QVERIFY(error);
+    QVERIFY2(error->reason.contains(u"作られました"_s), qPrintable(error->reason));
+    QCOMPARE(bytesOf(path()), kOther);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
 }
 
 void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept_data()
