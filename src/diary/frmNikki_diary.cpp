@@ -244,6 +244,9 @@ void frmNikki::mnuReSave_Click()
     }
     if (!announceSave(env(), failure))
         return;
+    if (m_session->keptForeignBytes() > 0)
+        env().message(u"上書きしている間にほかのプログラムがこのファイルに書き足した内容を、"
+                      u"ファイルの最後に残しました。"_s);
 
     applyMenus(After::Overwrite);
 }

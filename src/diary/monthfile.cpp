@@ -2,9 +2,9 @@
 
 #include "platform/codepage.h"
 #include "platform/textcodec.h"
-#include "storage/stamp.h"
-#include "storage/replace.h"
 #include "storage/append.h"
+#include "storage/replace.h"
+#include "storage/stamp.h"
 
 #include <QList>
 
@@ -124,7 +124,7 @@ std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text
 
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
                                               const storage::FileStamp *shown,
-                                              storage::FileStamp *written)
+                                              storage::FileStamp *written, qint64 *keptForeignBytes)
 {
     const platform::cp932::Encoded encoded = platform::encodeWithBreaks(text, 1);
     if (!encoded.ok())
@@ -132,6 +132,7 @@ std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView t
     storage::WriteOptions options;
     options.unchangedSince = shown;
     options.writtenStamp = written;
+    options.keptForeignBytes = keptForeignBytes;
     if (std::optional<storage::FileError> error =
             storage::writeFileAtomically(path, encoded.bytes, options))
         return ioFailure(path, std::move(*error));
