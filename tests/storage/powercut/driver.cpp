@@ -13,7 +13,9 @@
 // met here alone.
 #include "diary/recovery.h"
 #include "password/passwordfile.h"
-#include "platform/textfile.h"
+#include "storage/append.h"
+#include "storage/replace.h"
+#include "storage/startup.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -28,22 +30,22 @@ namespace {
 
 const QString kMonth = QStringLiteral("/202612.ntd");
 
-std::optional<platform::FileError> append(const QString &folder, const QByteArray &bytes)
+std::optional<storage::FileError> append(const QString &folder, const QByteArray &bytes)
 {
-    return platform::appendToFile(folder + kMonth, bytes);
+    return storage::appendToFile(folder + kMonth, bytes);
 }
 
-std::optional<platform::FileError> overwrite(const QString &folder, const QByteArray &bytes)
+std::optional<storage::FileError> overwrite(const QString &folder, const QByteArray &bytes)
 {
-    return platform::writeFileAtomically(folder + kMonth, bytes);
+    return storage::writeFileAtomically(folder + kMonth, bytes);
 }
 
-std::optional<platform::FileError> writePassword(const QString &folder, const QByteArray &bytes)
+std::optional<storage::FileError> writePassword(const QString &folder, const QByteArray &bytes)
 {
     return password::WritePasswordFile(folder + u'/', QString::fromUtf8(bytes));
 }
 
-std::optional<platform::FileError> writeRecoveryCopy(const QString &folder, const QByteArray &bytes)
+std::optional<storage::FileError> writeRecoveryCopy(const QString &folder, const QByteArray &bytes)
 {
     diary::UnsavedText unsaved;
     unsaved.text = QString::fromUtf8(bytes);
@@ -52,11 +54,11 @@ std::optional<platform::FileError> writeRecoveryCopy(const QString &folder, cons
     return diary::writeUnsavedText(diary::recoveryFilePath(folder + u'/'), unsaved);
 }
 
-// The program's own order, once its folder lock is held.
+// What the program does once its folder lock is held. Side files it keeps aside stay in the
+// folder under names of their own, where the checker sees them.
 void startUp(const QString &folder)
 {
-    platform::removeLeftoverTemporaries(folder);
-    platform::repairInterruptedAppends(folder);
+    storage::repairFolder(folder);
 }
 
 int save(const std::string &path, const QString &folder, const QString &input)
@@ -67,7 +69,7 @@ int save(const std::string &path, const QString &folder, const QString &input)
         return 2;
     }
     const QByteArray bytes = file.readAll();
-    std::optional<platform::FileError> error;
+    std::optional<storage::FileError> error;
     if (path == "append" || path == "append-new")
         error = append(folder, bytes);
     else if (path == "overwrite" || path == "inplace")

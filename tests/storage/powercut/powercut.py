@@ -49,6 +49,9 @@ LINK = "nikki-link.ntd"
 PASSWORD_FILE = "Psword.psw"
 RECOVERY = ".Velmora-unsaved.txt"
 LOCK = ".Velmora.lock"
+# Velmora's lasting bookkeeping, not the user's data: the folder's append note stays between
+# appends and may hold any record of Velmora's own.
+BOOKKEEPING = {".velmora-append"}
 PATHS = ["append", "append-new", "overwrite", "inplace", "password", "recovery", "recovery-new"]
 MODELS = {"ext4": 4096, "posix": 512}  # model name and the unit a write can tear at
 
@@ -66,7 +69,7 @@ def month_text(days, first=1):
 def fixture(path):
     """The folder before the save (name -> bytes; names listed in `links` share an inode)
     and the driver's input."""
-    old_month = month_text(13)  # 3,031 bytes: an append or a rewrite crosses a 4 KiB page
+    old_month = month_text(12)  # 2,798 bytes: an append or a rewrite crosses a 4 KiB page
     files = {OTHER_MONTH: month_text(2), PASSWORD_FILE: encode_password("Diary7x")}
     links = {}
     if path in ("append", "overwrite", "inplace"):
@@ -106,6 +109,12 @@ def record(args, path, root):
         run([args.driver, "save", "recovery", folder, input_file])
         with open(input_file, "wb") as f:
             f.write(data + "、続き".encode())
+    if path == "append":  # an earlier append, which leaves the folder's note behind
+        with open(input_file, "wb") as f:
+            f.write(month_text(1, first=13))
+        run([args.driver, "save", "append", folder, input_file])
+        with open(input_file, "wb") as f:
+            f.write(data)
     names, contents = snapshot(folder)
     log = os.path.join(root, "log")
     env = dict(os.environ, LD_PRELOAD=args.recorder, POWERCUT_DIR=folder, POWERCUT_LOG=log)
@@ -497,7 +506,8 @@ class Stage:
 def judge(found, old, new, final):
     """What is wrong with the repaired folder, or None."""
     faults = []
-    for name in sorted(set(old) | set(new)):
+    found = {name: data for name, data in found.items() if name not in BOOKKEEPING}
+    for name in sorted((set(old) | set(new)) - BOOKKEEPING):
         got = found.get(name)
         allowed = [new.get(name)] if final else [old.get(name), new.get(name)]
         if got not in allowed:
