@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
 #include <dirent.h>
@@ -231,16 +232,17 @@ void settleBackup(const QByteArray &backupPath, const QByteArray &filePath, Kept
 }
 
 // Links the unnamed copy in fd into the folder; returns its path, or empty with errno set.
+// The characters are drawn here: a placeholder file made to reserve them could outlive a
+// power cut, empty, where no start-up takes it for a copy.
 QByteArray linkBackup(int fd, const QByteArray &prefix)
 {
+    static constexpr char kCharacters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = prefix + "XXXXXX";
-        // mkostemp picks the characters; its file is only a placeholder for them.
-        io::Descriptor placeholder(::mkostemp(name.data(), O_CLOEXEC));
-        if (placeholder.get() < 0)
-            return {};
-        ::unlink(name.constData());
+        QByteArray name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kCharacters[QRandomGenerator::system()->bounded(int(sizeof kCharacters - 1))];
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0)
             return name;
