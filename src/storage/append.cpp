@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -149,17 +150,35 @@ std::optional<NoteRecord> decodeRecord(QByteArrayView note)
     return record;
 }
 
-// Whether the file's bytes beyond the record's old length are a strict prefix of what the
-// append was writing: the only state in which cutting back restores what was there.
+bool allZeros(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
+}
+
+// Whether the file's bytes beyond the record's old length are what the append was writing,
+// cut short: the only state in which cutting back restores what was there. That is a strict
+// prefix of its bytes, where zeros may also stand for bytes whose length reached the disk
+// before they did (a power cut on a file system that orders nothing); the whole length
+// counts as torn only with such zeros in it.
 bool isTornTail(int fd, const NoteRecord &record, qint64 size)
 {
-    if (size <= record.oldLength || size >= record.newLength)
+    if (size <= record.oldLength || size > record.newLength)
         return false;
     QByteArray tail(size - record.oldLength, Qt::Uninitialized);
     if (io::preadAll(fd, tail, record.oldLength) != 0)
         return false;
-    if (record.pieceHashes.isEmpty())
-        return tail == QByteArrayView(record.bytes).first(tail.size());
+    bool zeroed = false;
+    if (record.pieceHashes.isEmpty()) {
+        const QByteArrayView wanted = QByteArrayView(record.bytes).first(tail.size());
+        for (qsizetype i = 0; i < tail.size(); ++i) {
+            if (tail[i] == wanted[i])
+                continue;
+            if (tail[i] != '\0')
+                return false;
+            zeroed = true;
+        }
+        return size < record.newLength || zeroed;
+    }
     bool proven = false;
     qsizetype piece = 0;
     bool mismatch = false;
@@ -167,14 +186,18 @@ bool isTornTail(int fd, const NoteRecord &record, qint64 size)
         if (mismatch || proven || end > size || piece >= record.pieceHashes.size()) {
             return;
         }
-        if (contentHash(QByteArrayView(tail).sliced(start - record.oldLength, end - start)) !=
-            record.pieceHashes[piece++]) {
-            mismatch = true;
-            return;
+        const QByteArrayView bytes =
+            QByteArrayView(tail).sliced(start - record.oldLength, end - start);
+        if (contentHash(bytes) != record.pieceHashes[piece++]) {
+            if (!allZeros(bytes)) {
+                mismatch = true;
+                return;
+            }
+            zeroed = true;
         }
         proven = end == size;
     });
-    return proven && !mismatch;
+    return proven && !mismatch && (size < record.newLength || zeroed);
 }
 
 // Velmora's own note: a record, or the blank block it starts as (zeros where a power cut
@@ -283,14 +306,18 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
     }
     struct stat st;
     const bool present = fd >= 0 && ::fstat(fd, &st) == 0;
-    if (present && (st.st_size <= record->oldLength || st.st_size >= record->newLength)) {
-        markIdle(note); // never torn, or whole: nothing of it to cut
+    if (present && (st.st_size <= record->oldLength || st.st_size > record->newLength)) {
+        markIdle(note); // never torn, or grown since: nothing of it to cut
         return;
     }
     if (present && isTornTail(fd, *record, st.st_size)) {
         if (::ftruncate(fd, record->oldLength) == 0 && ::fsync(fd) == 0)
             markIdle(note);
         return; // a failed cut is tried again next time
+    }
+    if (present && st.st_size == record->newLength) {
+        markIdle(note); // whole
+        return;
     }
     // Not the state the record describes: someone else has been at the file since.
     const QString file = QFile::decodeName(name);
