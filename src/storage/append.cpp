@@ -330,6 +330,42 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
     }
 }
 
+// Makes the missing file at name with exactly these bytes, whole or not at all: they go to a
+// file without a name, synced, then linked in. A power cut can thus never leave an empty or
+// torn file where there was none, and such a file needs no note. nullopt when the file
+// exists, or the file system makes no files without names, and the caller appends as usual.
+std::optional<std::optional<FileError>> createWhole(const QString &path, const QByteArray &name,
+                                                    QByteArrayView bytes)
+{
+    struct stat seen;
+    if (::lstat(name.constData(), &seen) == 0 || errno != ENOENT)
+        return std::nullopt;
+    const QByteArray folder = io::folderOf(name);
+    io::Descriptor fd(io::openRetrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return std::nullopt;
+    const auto fail = [&](int code) {
+        return std::optional<FileError>(io::failure(path, code, Access::Write));
+    };
+    // fsync rather than fdatasync: the permissions must reach the disk with the data.
+    if (::fchmod(fd.get(), 0600) != 0)
+        return fail(errno);
+    if (const int code = io::writeAll(fd.get(), bytes))
+        return fail(code);
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST || errno == ENOENT) // made meanwhile, or no /proc: append as usual
+            return std::nullopt;
+        return fail(errno);
+    }
+    // The new name lasts a power cut only once the folder is on disk.
+    if (const int code = io::syncFolder(folder))
+        return fail(code);
+    return std::optional<FileError>();
+}
+
 } // namespace
 
 std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
@@ -337,6 +373,9 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     const auto fail = [&](int code) { return io::failure(path, code, Access::Write); };
     const QByteArray name = QFile::encodeName(path);
     const QByteArray folder = io::folderOf(name);
+
+    if (std::optional<std::optional<FileError>> made = createWhole(path, name, bytes))
+        return *made;
 
     // O_EXCL first, so that a new file is known to be new: it gets owner-only permissions
     // whatever the umask, and its folder is synced.
