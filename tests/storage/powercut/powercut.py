@@ -49,8 +49,8 @@ LINK = "nikki-link.ntd"
 PASSWORD_FILE = "Psword.psw"
 RECOVERY = ".Velmora-unsaved.txt"
 LOCK = ".Velmora.lock"
-# Velmora's lasting bookkeeping, not the user's data: the folder's append note stays between
-# appends and may hold any record of Velmora's own.
+# Velmora's bookkeeping, not the user's data: the folder's append note stays between appends
+# and may hold any record of its own, but no start leaves it behind.
 BOOKKEEPING = {".velmora-append"}
 PATHS = ["append", "append-new", "overwrite", "inplace", "password", "recovery", "recovery-new"]
 MODELS = {"ext4": 4096, "posix": 512}  # model name and the unit a write can tear at
@@ -226,8 +226,9 @@ def events_of(ops, names, contents, unit):
             size[ino] = max(size.get(ino, 0), end)
         elif kind == "trunc":
             ino = current.get(int(op[1]), int(op[1]))
-            size[ino] = int(op[2])
-            add("trunc", ino=ino, length=int(op[2]))
+            if size.get(ino) != int(op[2]):  # cutting a file to its own length changes nothing
+                size[ino] = int(op[2])
+                add("trunc", ino=ino, length=int(op[2]))
         elif kind in ("fsync", "fdatasync"):
             add("sync", ino=current.get(int(op[1]), int(op[1])))
         elif kind == "dirsync":
@@ -506,8 +507,9 @@ class Stage:
 def judge(found, old, new, final):
     """What is wrong with the repaired folder, or None."""
     faults = []
-    found = {name: data for name, data in found.items() if name not in BOOKKEEPING}
-    for name in sorted((set(old) | set(new)) - BOOKKEEPING):
+    old = {name: data for name, data in old.items() if name not in BOOKKEEPING}
+    new = {name: data for name, data in new.items() if name not in BOOKKEEPING}
+    for name in sorted(set(old) | set(new)):
         got = found.get(name)
         allowed = [new.get(name)] if final else [old.get(name), new.get(name)]
         if got not in allowed:
