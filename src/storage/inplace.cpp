@@ -128,7 +128,8 @@ enum class FileState
 {
     Old,
     New,
-    Mixed,   // torn by the rewrite: every byte the old or the new one at its place
+    Mixed,   // torn by the rewrite: every byte the old or the new one at its place (or zero
+             // past the old end)
     Foreign, // changed by someone else
     Unknown, // could not be read
 };
@@ -158,7 +159,10 @@ FileState stateOf(int file, qint64 size, int backup, const Header &h)
         for (qsizetype i = 0; i < mine.size(); ++i) {
             const bool wasOld = i < before.size() && mine[i] == before[i];
             const bool isNew = i < after.size() && mine[i] == after[i];
-            if (!wasOld && !isNew)
+            // Past the old end, a zero is a new byte whose length reached the disk before it
+            // did, as a power cut on a file system that orders nothing may leave.
+            const bool unwritten = i >= before.size() && mine[i] == '\0';
+            if (!wasOld && !isNew && !unwritten)
                 return FileState::Foreign;
         }
     }
