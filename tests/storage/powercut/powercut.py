@@ -5,8 +5,8 @@ Usage: powercut.py --driver D --recorder R --work DIR [--program P] [--paths a,b
                    [--models ext4,posix] [--seed S] [--limit N] [--samples N]
                    [--program-starts N] [--mutate NAME --expect-broken] [--show N]
 
-For each save path (append, append-new, overwrite, inplace, password, recovery,
-recovery-new) a small fixture folder is made and the driver saves once in it with the
+For each save path (append, append-first, append-new, overwrite, inplace, password,
+recovery, recovery-new) a small fixture folder is made and the driver saves once in it with the
 recorder preloaded, which logs every file-system operation on the folder with its data.
 Replaying the whole log must give the folder the save left: a check of the recorder itself.
 From the log, every state that a power cut after each operation could leave on disk is
@@ -52,7 +52,7 @@ LOCK = ".Velmora.lock"
 # Velmora's bookkeeping, not the user's data: the folder's append note stays between appends
 # and may hold any record of its own, but no start leaves it behind.
 BOOKKEEPING = {".velmora-append"}
-PATHS = ["append", "append-new", "overwrite", "inplace", "password", "recovery", "recovery-new"]
+PATHS = ["append", "append-first", "append-new", "overwrite", "inplace", "password", "recovery", "recovery-new"]
 MODELS = {"ext4": 4096, "posix": 512}  # model name and the unit a write can tear at
 
 
@@ -72,11 +72,11 @@ def fixture(path):
     old_month = month_text(12)  # 2,798 bytes: an append or a rewrite crosses a 4 KiB page
     files = {OTHER_MONTH: month_text(2), PASSWORD_FILE: encode_password("Diary7x")}
     links = {}
-    if path in ("append", "overwrite", "inplace"):
+    if path in ("append", "append-first", "overwrite", "inplace"):
         files[MONTH] = old_month
     if path == "inplace":
         links[LINK] = MONTH
-    if path in ("append", "append-new"):
+    if path in ("append", "append-first", "append-new"):
         data = month_text(9, first=14)
     elif path in ("overwrite", "inplace"):
         data = old_month.replace("快晴".encode("cp932"), "小雨".encode("cp932")) + month_text(6, 14)
