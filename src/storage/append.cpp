@@ -234,7 +234,10 @@ int openNote(const QByteArray &folder, io::Descriptor &note, bool create, KeptSi
     if (note.get() < 0 && errno == ENOENT && create) {
         note.reset(io::openRetrying(path, flags | O_CREAT | O_EXCL, 0600));
         if (note.get() >= 0) {
-            const QByteArray blank(kNoteBlock, '\n');
+            // The blank block starts as every record does: a record torn across the disk's
+            // sectors by a power cut still shows whose note it is.
+            QByteArray blank = QByteArray(kNoteMagic) + kIdle + '\n';
+            blank.append(kNoteBlock - blank.size(), '\n');
             if (io::pwriteAll(note.get(), blank, 0) != 0 || ::fsync(note.get()) != 0 ||
                 io::syncFolder(folder) != 0) {
                 const int code = errno;
