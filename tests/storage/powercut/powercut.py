@@ -151,13 +151,24 @@ def mutate(ops, name):
             kept.append(op)
         return kept
     if name == "no-temp-fsync":
-        renamed, live = set(), {}
-        for op in ops:  # which inodes are renamed at some point
+        # A temporary: a file the save made (by name or without one) that it later renames or
+        # links to another name.
+        made, named, live = set(), set(), {}
+        for op in ops:
             if op[0] == "create":
                 live[op[1]] = op[2]
+                made.add(op[2])
+            elif op[0] == "tmpfile":
+                made.add(op[1])
             elif op[0] == "rename" and op[1] in live:
-                renamed.add(live[op[1]])
-        return [op for op in ops if not (op[0] in ("fsync", "fdatasync") and op[1] in renamed)]
+                named.add(live[op[1]])
+                live[op[2]] = live.pop(op[1])
+            elif op[0] == "link":
+                named.add(op[1])
+                live[op[2]] = op[1]
+        temporaries = made & named
+        return [op for op in ops
+                if not (op[0] in ("fsync", "fdatasync") and op[1] in temporaries)]
     if name.startswith("drop-sync-"):
         syncs = [i for i, op in enumerate(ops) if op[0] in ("fsync", "fdatasync", "dirsync")]
         n = int(name[len("drop-sync-"):])
