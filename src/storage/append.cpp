@@ -150,16 +150,34 @@ std::optional<NoteRecord> decodeRecord(QByteArrayView note)
     return record;
 }
 
-bool allZeros(QByteArrayView bytes)
+// Whether the file holds all of the append's bytes after its old length.
+bool isWhole(int fd, const NoteRecord &record)
+{
+    QByteArray tail(record.newLength - record.oldLength, Qt::Uninitialized);
+    if (io::preadAll(fd, tail, record.oldLength) != 0)
+        return false;
+    if (record.pieceHashes.isEmpty())
+        return tail == record.bytes;
+    bool whole = true;
+    qsizetype piece = 0;
+    forEachPiece(record.oldLength, record.newLength, [&](qint64 start, qint64 end) {
+        const quint64 expected = piece < record.pieceHashes.size() ? record.pieceHashes[piece] : 0;
+        ++piece;
+        whole = whole && contentHash(QByteArrayView(tail).sliced(start - record.oldLength,
+                                                                 end - start)) == expected;
+    });
+    return whole;
+}
+
+bool isZeros(QByteArrayView bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
-// Whether the file's bytes beyond the record's old length are what the append was writing,
-// cut short: the only state in which cutting back restores what was there. That is a strict
-// prefix of its bytes, where zeros may also stand for bytes whose length reached the disk
-// before they did (a power cut on a file system that orders nothing); the whole length
-// counts as torn only with such zeros in it.
+// Whether the file's bytes beyond the record's old length are what only the interrupted
+// append can have left: a prefix of its bytes, where a kill stops it, or, up to the intended
+// length, its bytes with some blocks still zeros, where a power cut kept the length before
+// the data. Cutting back such a tail restores what was there.
 bool isTornTail(int fd, const NoteRecord &record, qint64 size)
 {
     if (size <= record.oldLength || size > record.newLength)
@@ -167,50 +185,44 @@ bool isTornTail(int fd, const NoteRecord &record, qint64 size)
     QByteArray tail(size - record.oldLength, Qt::Uninitialized);
     if (io::preadAll(fd, tail, record.oldLength) != 0)
         return false;
-    bool zeroed = false;
     if (record.pieceHashes.isEmpty()) {
-        const QByteArrayView wanted = QByteArrayView(record.bytes).first(tail.size());
+        const QByteArrayView bytes = QByteArrayView(record.bytes).first(tail.size());
         for (qsizetype i = 0; i < tail.size(); ++i) {
-            if (tail[i] == wanted[i])
-                continue;
-            if (tail[i] != '\0')
+            if (tail[i] != bytes[i] && tail[i] != '\0')
                 return false;
-            zeroed = true;
         }
-        return size < record.newLength || zeroed;
+        return tail != QByteArrayView(record.bytes); // whole: nothing torn
     }
-    bool proven = false;
+    bool torn = size < record.newLength;
+    bool foreign = false;
     qsizetype piece = 0;
-    bool mismatch = false;
     forEachPiece(record.oldLength, record.newLength, [&](qint64 start, qint64 end) {
-        if (mismatch || proven || end > size || piece >= record.pieceHashes.size()) {
+        if (foreign || start >= size)
             return;
-        }
-        const QByteArrayView bytes =
-            QByteArrayView(tail).sliced(start - record.oldLength, end - start);
-        if (contentHash(bytes) != record.pieceHashes[piece++]) {
-            if (!allZeros(bytes)) {
-                mismatch = true;
-                return;
-            }
-            zeroed = true;
-        }
-        proven = end == size;
+        const QByteArrayView mine =
+            QByteArrayView(tail).sliced(start - record.oldLength, qMin(end, size) - start);
+        const quint64 expected = piece < record.pieceHashes.size() ? record.pieceHashes[piece] : 0;
+        ++piece;
+        if (end <= size && contentHash(mine) == expected)
+            return;
+        // A piece the kernel never wrote, or one a kill cut short, cannot be proven ours
+        // unless it holds nothing.
+        if (isZeros(mine))
+            torn = true;
+        else
+            foreign = true;
     });
-    return proven && !mismatch && (size < record.newLength || zeroed);
+    return torn && !foreign;
 }
 
 // Velmora's own note: a record, or the blank block it starts as (zeros where a power cut
 // lost it). Anything else at its name is the user's and is never written over.
 bool isOwnNote(QByteArrayView text)
 {
-    if (text.startsWith(kNoteMagic))
-        return true;
-    for (const char c : text) {
-        if (c != '\n' && c != '\0')
-            return false;
-    }
-    return true;
+    // A record written over the blank block may be torn anywhere by a power cut; the blank
+    // start still tells the note from a file of the user's.
+    return text.isEmpty() || text.startsWith(kNoteMagic) || text.front() == '\n' ||
+           text.front() == '\0';
 }
 
 QByteArray noteText(int note)
@@ -234,10 +246,7 @@ int openNote(const QByteArray &folder, io::Descriptor &note, bool create, KeptSi
     if (note.get() < 0 && errno == ENOENT && create) {
         note.reset(io::openRetrying(path, flags | O_CREAT | O_EXCL, 0600));
         if (note.get() >= 0) {
-            // The blank block starts as every record does: a record torn across the disk's
-            // sectors by a power cut still shows whose note it is.
-            QByteArray blank = QByteArray(kNoteMagic) + kIdle + '\n';
-            blank.append(kNoteBlock - blank.size(), '\n');
+            const QByteArray blank(kNoteBlock, '\n');
             if (io::pwriteAll(note.get(), blank, 0) != 0 || ::fsync(note.get()) != 0 ||
                 io::syncFolder(folder) != 0) {
                 const int code = errno;
@@ -310,17 +319,17 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
     struct stat st;
     const bool present = fd >= 0 && ::fstat(fd, &st) == 0;
     if (present && (st.st_size <= record->oldLength || st.st_size > record->newLength)) {
-        markIdle(note); // never torn, or grown since: nothing of it to cut
+        markIdle(note); // never begun, or followed by more: nothing of it to cut
+        return;
+    }
+    if (present && st.st_size == record->newLength && isWhole(fd, *record)) {
+        markIdle(note);
         return;
     }
     if (present && isTornTail(fd, *record, st.st_size)) {
         if (::ftruncate(fd, record->oldLength) == 0 && ::fsync(fd) == 0)
             markIdle(note);
         return; // a failed cut is tried again next time
-    }
-    if (present && st.st_size == record->newLength) {
-        markIdle(note); // whole
-        return;
     }
     // Not the state the record describes: someone else has been at the file since.
     const QString file = QFile::decodeName(name);
@@ -335,8 +344,8 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
 
 // Makes the missing file at name with exactly these bytes, whole or not at all: they go to a
 // file without a name, synced, then linked in. A power cut can thus never leave an empty or
-// torn file where there was none, and such a file needs no note. nullopt when the file
-// exists, or the file system makes no files without names, and the caller appends as usual.
+// torn file where there was none. nullopt when the file exists, or the file system makes no
+// files without names, and the caller appends as usual.
 std::optional<std::optional<FileError>> createWhole(const QString &path, const QByteArray &name,
                                                     QByteArrayView bytes)
 {

@@ -29,8 +29,8 @@ namespace {
 //   "check <XXH64 of the lines above, 16 hex digits>\n"
 // With both contents at hand, start-up can prove what the file is: the old content, the new
 // one, or a mix of the two that only the interrupted rewrite can have left (each byte the old
-// or the new one at its place). Only then does it act; any other file is the user's doing,
-// and both it and the copy are kept.
+// or the new one at its place, or zero where a power cut lost a block). Only then does it act; any
+// other file is the user's doing, and both it and the copy are kept.
 constexpr char kBackupInfix[] = ".velmora-backup.";
 constexpr char kMagic[] = "velmora-backup 2 i\n";
 constexpr qsizetype kHeaderLength = 19 + 42 + 42 + 23;
@@ -128,8 +128,7 @@ enum class FileState
 {
     Old,
     New,
-    Mixed,   // torn by the rewrite: every byte the old or the new one at its place (or zero
-             // past the old end)
+    Mixed,   // torn by the rewrite: every byte the old or the new one at its place
     Foreign, // changed by someone else
     Unknown, // could not be read
 };
@@ -159,10 +158,8 @@ FileState stateOf(int file, qint64 size, int backup, const Header &h)
         for (qsizetype i = 0; i < mine.size(); ++i) {
             const bool wasOld = i < before.size() && mine[i] == before[i];
             const bool isNew = i < after.size() && mine[i] == after[i];
-            // Past the old end, a zero is a new byte whose length reached the disk before it
-            // did, as a power cut on a file system that orders nothing may leave.
-            const bool unwritten = i >= before.size() && mine[i] == '\0';
-            if (!wasOld && !isNew && !unwritten)
+            // Zeros: a block whose new bytes a power cut lost after the length was kept.
+            if (!wasOld && !isNew && mine[i] != '\0')
                 return FileState::Foreign;
         }
     }
@@ -236,17 +233,15 @@ void settleBackup(const QByteArray &backupPath, const QByteArray &filePath, Kept
 }
 
 // Links the unnamed copy in fd into the folder; returns its path, or empty with errno set.
-// The characters are drawn here: a placeholder file made to reserve them could outlive a
-// power cut, empty, where no start-up takes it for a copy.
 QByteArray linkBackup(int fd, const QByteArray &prefix)
 {
-    static constexpr char kCharacters[] =
+    static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = prefix;
         for (int i = 0; i < 6; ++i)
-            name += kCharacters[QRandomGenerator::system()->bounded(int(sizeof kCharacters - 1))];
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0)
             return name;

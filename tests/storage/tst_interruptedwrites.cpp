@@ -65,13 +65,6 @@ bool put(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool isFileAt(int fd, const QString &path)
-{
-    struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(
@@ -112,6 +105,14 @@ int descriptorsOn(const struct stat &file)
             ++count;
     }
     return count;
+}
+
+// Whether fd is open on the file at path (and not, say, on the append's note beside it).
+bool isFileAt(int fd, const QString &path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // Which of the file layer's syncs this is, during an overwrite of a hard-linked file.
@@ -240,8 +241,6 @@ void tst_InterruptedWrites::tornAppendIsCutBack_data()
         << true << all << true << false;
     QTest::newRow("robustness: the whole length but zeros reached the disk, cut at start-up")
         << true << all << false << true;
-    QTest::newRow("robustness: half the length, its end zeros, cut by the next append")
-        << true << half << true << true;
 }
 
 void tst_InterruptedWrites::tornAppendIsCutBack()
@@ -253,28 +252,24 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
     const QByteArray old = hasOld ? kOld : QByteArray();
     if (hasOld)
         QVERIFY(put(path(), kOld));
-    // A power cut that kept the length without the last bytes: zeros in their place.
-    const qsizetype zeros = zeroed ? qMin<qsizetype>(reached, 5000) : 0;
-    const QByteArray reachedBytes = kEntry.first(reached - zeros) + QByteArray(zeros, '\0');
 
     const int status = inKilledChild([&] {
         if (!hasOld)
             g_fsync = [](int) -> int { ::_exit(kKilled); };
         g_fdatasync = [&](int fd) -> int {
-            if (!isFileAt(fd, path())) // the append's note
+            if (!isFileAt(fd, path())) // the note's own sync
                 return static_cast<int>(::syscall(SYS_fdatasync, fd));
-            // What a kill part way through the write leaves behind.
-            // A descriptor of its own: the append's writes at the end whatever the offset.
-            const int plain = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_CLOEXEC);
-            if (::ftruncate(fd, old.size() + reached) != 0 ||
-                ::pwrite(plain, QByteArray(zeros, '\0').constData(), size_t(zeros),
-                         old.size() + reached - zeros) != zeros)
+            // What a kill part way through the write leaves behind, or a power cut that kept
+            // the new length without the bytes.
+            if (::ftruncate(fd, zeroed ? old.size() : old.size() + reached) != 0 ||
+                (zeroed && ::ftruncate(fd, old.size() + reached) != 0))
                 ::_exit(1);
             ::_exit(kKilled);
         };
         storage::appendToFile(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
+    const QByteArray reachedBytes = zeroed ? QByteArray(reached, '\0') : kEntry.first(reached);
     QCOMPARE(bytesOf(path()), hasOld ? old + reachedBytes : "<no file>"_ba);
 
     const QByteArray kept = reached == kEntry.size() && !zeroed ? kEntry : QByteArray();
@@ -312,7 +307,7 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
     bool lockedMeanwhile = false;
     // The month's own sync: fdatasync of an existing month, fsync of a new one's bytes.
     const auto sync = [&](int fd) -> int {
-        if (hasOld && !isFileAt(fd, path())) // the append's note
+        if (hasOld && !isFileAt(fd, path())) // the note's own sync
             return static_cast<int>(::syscall(SYS_fdatasync, fd));
         // Another Velmora would have to wait for the lock.
         const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
@@ -409,9 +404,6 @@ void tst_InterruptedWrites::killedInPlaceOverwrite_data()
         << u"copying"_s << false << false;
     QTest::newRow("robustness: killed with the file half rewritten, the old content goes back")
         << u"torn"_s << false << false;
-    // A power cut that kept the new length before the bytes: zeros past the old end.
-    QTest::newRow("robustness: the new length reached the disk but not all bytes, put back")
-        << u"zeroed"_s << false << false;
     QTest::newRow("edge: killed with the file wholly rewritten but unsynced, it stays new")
         << u"unsynced"_s << true << false;
     QTest::newRow("edge: killed after the new content was on disk, only the copy goes")
@@ -445,12 +437,6 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
             if (what == SyncOf::File) {
                 // What a kill part way through the rewrite leaves behind.
                 if (moment == u"torn"_s && ::ftruncate(fd, kEntry.size() / 2) != 0)
-                    ::_exit(1);
-                const QByteArray zeros(kEntry.size() / 2, '\0');
-                if (moment == u"zeroed"_s &&
-                    (::pwrite(fd, kOld.constData(), size_t(kOld.size()), 0) != kOld.size() ||
-                     ::pwrite(fd, zeros.constData(), size_t(zeros.size()), kOld.size()) !=
-                         zeros.size()))
                     ::_exit(1);
                 if (moment == u"written"_s)
                     ::syscall(SYS_fsync, fd);

@@ -516,8 +516,8 @@ void tst_TextFile::append()
     const std::optional<FileError> error = storage::appendToFile(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), expected);
-    // Beside the month only the folder's append note, kept open while Velmora runs.
-    // A new file is made whole before it is named, and needs no append note.
+    // Beside a month that was there, the folder's append note, kept while Velmora runs; a
+    // new month is made whole without one.
     const QStringList names =
         hasOld ? QStringList{u".velmora-append"_s, u"200103.ntd"_s} : QStringList{u"200103.ntd"_s};
     QCOMPARE(entriesOf(m_dir->path()), names);
