@@ -154,6 +154,8 @@ private Q_SLOTS:
     void failedAppendCutsOnlyItsOwnBytes();
     void overwriteLocksOutAppends();
     void appendWaitsForTheLockAndFollowsAReplacement();
+    void appendByAnotherProgramDuringAnOverwriteIsKept_data();
+    void appendByAnotherProgramDuringAnOverwriteIsKept();
     void killedInPlaceOverwrite_data();
     void killedInPlaceOverwrite();
     void failedInPlaceOverwritePutsTheOldContentBack();
@@ -392,6 +394,56 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(bytesOf(path()), kEntry + kSecond);
     QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
+}
+
+void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept_data()
+{
+    QTest::addColumn<bool>("beforeTheRename"); // or just after it, on the old file
+    QTest::newRow("robustness: while the new content is synced") << true;
+    QTest::newRow("robustness: between the rename and the folder's sync") << false;
+}
+
+void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept()
+{
+    QFETCH(bool, beforeTheRename);
+    QVERIFY(put(path(), kOld));
+    storage::FileStamp shown;
+    QVERIFY(storage::readFile(path(), nullptr, &shown));
+    // A script's ">>", which takes no lock, on the file the name gave when it opened it.
+    const int other = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND);
+    QVERIFY(other >= 0);
+    g_fsync = [&](int fd) -> int {
+        struct stat st;
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder != beforeTheRename && other >= 0) {
+            if (::write(other, kOther.constData(), size_t(kOther.size())) != kOther.size())
+                return -1;
+            ::close(std::exchange(const_cast<int &>(other), -1));
+        }
+        return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    storage::WriteOptions options;
+    options.unchangedSince = &shown;
+    qint64 kept = -1;
+    options.keptForeignBytes = &kept;
+    storage::FileStamp written;
+    options.writtenStamp = &written;
+    const std::optional<storage::FileError> error =
+        storage::writeFileAtomically(path(), kEntry, options);
+    g_fsync = nullptr;
+
+    if (beforeTheRename) {
+        // Seen under the lock right before the rename: nothing is replaced.
+        QVERIFY(error);
+        QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
+        QCOMPARE(bytesOf(path()), kOld + kOther);
+    } else {
+        QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+        QCOMPARE(bytesOf(path()), kEntry + kOther);
+        QCOMPARE(kept, kOther.size());
+        // The file holds more than the caller wrote: the next guarded write is refused.
+        QVERIFY(storage::checkUnchanged(path(), written));
+    }
 }
 
 void tst_InterruptedWrites::killedInPlaceOverwrite_data()
