@@ -643,6 +643,9 @@ void tst_InterruptedWrites::killedInPlaceOverwrite_data()
         << u"copying"_s << false << false;
     QTest::newRow("robustness: killed with the file half rewritten, the old content goes back")
         << u"torn"_s << false << false;
+    // A power cut that kept the new length before the bytes: zeros past the old end.
+    QTest::newRow("robustness: the new length reached the disk but not all bytes, put back")
+        << u"zeroed"_s << false << false;
     QTest::newRow("edge: killed with the file wholly rewritten but unsynced, it stays new")
         << u"unsynced"_s << true << false;
     QTest::newRow("edge: killed after the new content was on disk, only the copy goes")
@@ -676,6 +679,12 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
             if (what == SyncOf::File) {
                 // What a kill part way through the rewrite leaves behind.
                 if (moment == u"torn"_s && ::ftruncate(fd, kEntry.size() / 2) != 0)
+                    ::_exit(1);
+                const QByteArray zeros(kEntry.size() / 2, '\0');
+                if (moment == u"zeroed"_s &&
+                    (::pwrite(fd, kOld.constData(), size_t(kOld.size()), 0) != kOld.size() ||
+                     ::pwrite(fd, zeros.constData(), size_t(zeros.size()), kOld.size()) !=
+                         zeros.size()))
                     ::_exit(1);
                 if (moment == u"written"_s)
                     ::syscall(SYS_fsync, fd);
