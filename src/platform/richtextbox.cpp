@@ -39,6 +39,9 @@ constexpr qsizetype kLongestBlock = 10000;
 constexpr qsizetype kLoadStep = qsizetype(1) << 20;
 // From this many characters on, loading shows its progress and keeps the event loop running.
 constexpr qsizetype kLoadWithProgress = qsizetype(16) << 20;
+// How long after a composition was made text a commit of the same word is taken for the input
+// method's late commit of it; its own commits come within milliseconds.
+constexpr qint64 kEchoMs = 3000;
 
 // The end of the line that starts at `from`, and where the next line starts.
 std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
@@ -131,6 +134,9 @@ bool RichTextBox::setText(const QString &text)
         return false;
     // A composition belongs to the text it was begun in.
     if (!m_preedit.isEmpty()) {
+        // Dropped with its text; a commit the input method sends after the reset belongs to
+        // the old text, not the new one.
+        expectEcho(m_preedit);
         m_preedit.clear();
         QGuiApplication::inputMethod()->reset();
     }
@@ -362,23 +368,40 @@ bool RichTextBox::keyAtCut(QKeyEvent *event, bool enter)
         ensureCursorVisible();
         return true;
     }
-    // A cut is no character: deleting across it deletes the character behind it too.
-    const bool plain = event->modifiers() == Qt::NoModifier;
-    const bool back = plain && event->key() == Qt::Key_Backspace && cursor.atBlockStart() &&
-                      continues(cursor.block());
-    const bool forward = plain && event->key() == Qt::Key_Delete && cursor.atBlockEnd() &&
-                         continues(cursor.block().next());
+    // A cut is no character: a key that deletes backwards behind it, or forwards before it,
+    // joins the two blocks and then deletes as the editor does anywhere else in a line (its
+    // word keys stop at a block's edge), all in one undo step.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool word = modifiers == Qt::ControlModifier;
+    const bool back = event->key() == Qt::Key_Backspace &&
+                      (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier || word) &&
+                      cursor.atBlockStart() && continues(cursor.block());
+    // Shift+Delete is the cut key, not a deleting one.
+    const bool forward = event->key() == Qt::Key_Delete && (modifiers == Qt::NoModifier || word) &&
+                         cursor.atBlockEnd() && continues(cursor.block().next());
     if (cursor.hasSelection() || (!back && !forward))
         return false;
     cursor.beginEditBlock();
-    for (int i = 0; i < 2; ++i) {
-        if (back)
+    if (back) {
+        cursor.deletePreviousChar(); // the cut
+        if (word) {
+            cursor.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
             cursor.deletePreviousChar();
-        else
+        }
+    } else {
+        cursor.deleteChar(); // the cut
+        if (word) {
+            cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
             cursor.deleteChar();
+        }
     }
     cursor.endEditBlock();
     setTextCursor(cursor);
+    ensureCursorVisible();
     return true;
 }
 
@@ -404,31 +427,50 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
 
 void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
 {
-    const QString committed = event->commitString();
+    QString committed = event->commitString();
+    const QString preedit = event->preeditString();
+    if (!m_echo.isEmpty() && (!committed.isEmpty() || !preedit.isEmpty())) {
+        // The first event that carries text after a composition was made text here: when it
+        // commits that composition again, it is the input method's own late commit of it.
+        const bool echo = committed == m_echo && event->replacementLength() == 0 &&
+                          m_echoClock.elapsed() < kEchoMs;
+        m_echo.clear();
+        if (echo)
+            committed.clear();
+    }
     const bool breaks = std::any_of(committed.begin(), committed.end(), [](QChar c) {
         return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
                c == QChar::ParagraphSeparator;
     });
-    if (breaks) {
+    if (breaks || committed.size() != event->commitString().size()) {
         // Breaks in a committed text are ordinary ones, like those of a paste.
-        QInputMethodEvent rest(event->preeditString(), event->attributes());
+        QInputMethodEvent rest(preedit, event->attributes());
         rest.setCommitString(QString(), event->replacementStart(), event->replacementLength());
         QPlainTextEdit::inputMethodEvent(&rest);
-        QTextCursor cursor = textCursor();
-        insertLines(cursor, withLf(committed));
-        setTextCursor(cursor);
+        if (!committed.isEmpty()) {
+            QTextCursor cursor = textCursor();
+            insertLines(cursor, withLf(committed));
+            setTextCursor(cursor);
+        }
     } else {
         QPlainTextEdit::inputMethodEvent(event);
     }
-    m_preedit = event->preeditString();
+    m_preedit = preedit;
     if (!m_preedit.isEmpty())
         m_preeditPosition = textCursor().position();
+}
+
+void RichTextBox::expectEcho(const QString &composition)
+{
+    m_echo = composition;
+    m_echoClock.start();
 }
 
 void RichTextBox::commitComposition()
 {
     if (m_preedit.isEmpty())
         return;
+    const QString composition = m_preedit;
     // A selection made while composing (Shift with an arrow key) is not what the composition
     // replaces: committed over it, it would be lost.
     const QTextCursor before = textCursor();
@@ -451,6 +493,10 @@ void RichTextBox::commitComposition()
         inputMethodEvent(&commit);
         method->reset();
     }
+    // Either way the input method may still send its own commit of the word a moment later
+    // (IBus with Mozc does, after the reset or once the editor has the focus back): the word
+    // is text already, where it was typed, and must not come twice or into the next text.
+    expectEcho(composition);
     if (keepSelection) {
         const int added = document()->characterCount() - length;
         const int start = qMin(before.anchor(), before.position());

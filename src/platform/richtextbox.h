@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QString>
 
@@ -91,8 +92,13 @@ private:
     // as nothing before a block that continues the line; U+2028 as LF.
     QString fromDocument(QStringView raw, QTextBlock block, QStringView lineBreak) const;
 
+    // A composition made text here (or dropped) that the input method may still commit.
+    void expectEcho(const QString &composition);
+
     // What the input method is composing right now; it is not part of the document.
     QString m_preedit;
+    QString m_echo;
+    QElapsedTimer m_echoClock;
     int m_preeditPosition = 0; // where the composition is shown in the text
     // Whether the document may hold blocks that continue a line; false keeps the common
     // case as fast as counting blocks.

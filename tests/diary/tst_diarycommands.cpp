@@ -627,14 +627,19 @@ void tst_DiaryCommands::composedTextTakenByCommands_data()
     QTest::newRow("nominal: 日記を上書き保存") << u"mnuReSave"_s;
     QTest::newRow("nominal: コピー") << u"mnuCopy"_s;
     QTest::newRow("nominal: 貼り付け") << u"mnuPast"_s;
+    QTest::newRow("nominal: 日記を書く") << u"mnuDaialy"_s;
 }
 
 void tst_DiaryCommands::composedTextTakenByCommands()
 {
+    // A word still being composed when a command runs is taken once, where it was typed,
+    // although the input method commits it once more after the command (IBus with Mozc).
     QFETCH(QString, command);
     frmNikki *w = startUp();
     if (command == u"mnuReSave"_s)
         w->mnuOpen->trigger(); // no file yet: the overwrite creates it
+    if (command == u"mnuDaialy"_s)
+        w->mnuDaialy->setEnabled(true);
     const QString heading = kHeading + u"\r\n"_s;
     w->activateWindow();
     w->RichTextBox1->setFocus();
@@ -644,17 +649,22 @@ void tst_DiaryCommands::composedTextTakenByCommands()
     m_env->clipboard = u"貼"_s;
 
     w->findChild<QAction *>(command)->trigger();
+    QInputMethodEvent lateCommit;
+    lateCommit.setCommitString(u"にっき"_s);
+    QCoreApplication::sendEvent(w->RichTextBox1, &lateCommit);
 
     const QByteArray nikki = bytes("\x82\xc9\x82\xc1\x82\xab");
+    QString shown = heading + u"にっき"_s;
     if (command == u"mnuFailSave"_s)
         QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)),
                  kHeadingBytes + "\r\n" + nikki + "\r\n\r\n");
     else if (command == u"mnuReSave"_s)
         QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), kHeadingBytes + "\r\n" + nikki + "\r\n");
     else if (command == u"mnuPast"_s)
-        QCOMPARE(w->RichTextBox1->text(), heading + u"にっき貼"_s);
-    else
-        QCOMPARE(w->RichTextBox1->text(), heading + u"にっき"_s);
+        shown = heading + u"にっき貼"_s;
+    else if (command == u"mnuDaialy"_s)
+        shown = heading; // the new entry
+    QCOMPARE(w->RichTextBox1->text(), shown);
 }
 
 void tst_DiaryCommands::selectionMadeWhileComposingTaken_data()

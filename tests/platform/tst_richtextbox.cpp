@@ -8,12 +8,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cmath>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,11 +47,16 @@ private Q_SLOTS:
     void commitCompositionMakesComposedTextOrdinary_data();
     void commitCompositionMakesComposedTextOrdinary();
     void compositionDoesNotOutliveReplacedText();
+    void inputMethodSequences_data();
+    void inputMethodSequences();
     void fileLoneLfSurvivesShowAndOverwrite_data();
     void fileLoneLfSurvivesShowAndOverwrite();
     void longLinesShowAndReadBackUnchanged_data();
     void longLinesShowAndReadBackUnchanged();
     void editingAcrossACutLine();
+    void deleteKeysAtACut_data();
+    void deleteKeysAtACut();
+    void cutNeverSplitsASurrogatePair();
     void longTextLoadsUnderModalProgress();
     void textTooLargeForMemoryLeavesEditorAsItWas();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
@@ -298,6 +306,88 @@ void tst_RichTextBox::compositionDoesNotOutliveReplacedText()
     QCOMPARE(box.text(), u"2001年3月4日\r\n"_s);
 }
 
+void tst_RichTextBox::inputMethodSequences_data()
+{
+    // What an input method sends around a command, step by step, and the text afterwards.
+    // "compose" and "commit" go where the input method sends them, to the widget with the
+    // focus; "menu" moves the focus to the menu bar and "back" returns it; "command" is what
+    // every command does first, "write" what 日記を書く does next.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    const QString heading = u"2001年3月4日\r\n"_s;
+    const QString next = u"2001年3月5日\r\n"_s;
+    QTest::newRow("IBus: commit after the reset")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"commit にっき"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("IBus: commit once the focus is back from the menu")
+        << QStringList{u"compose にっき"_s, u"menu"_s, u"command"_s, u"back"_s, u"commit にっき"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("IBus: commit sent to the menu is lost")
+        << QStringList{u"compose にっき"_s, u"menu"_s, u"commit にっき"_s, u"command"_s, u"back"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("IBus: empty composition first, then the commit")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"compose"_s, u"commit にっき"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("日記を書く: the late commit stays out of the new entry")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"write"_s, u"commit にっき"_s} << next;
+    QTest::newRow("edge: text replaced while composing, commit after the reset")
+        << QStringList{u"compose にっき"_s, u"write"_s, u"commit にっき"_s} << next;
+    QTest::newRow("nominal: committed with Enter before the command")
+        << QStringList{u"compose にっき"_s, u"commit にっき"_s, u"command"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("nominal: the same word typed again is kept")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"compose にっき"_s, u"commit にっき"_s}
+        << heading + u"にっきにっき"_s;
+    QTest::newRow("nominal: another word after the command is kept")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"commit へ"_s}
+        << heading + u"にっきへ"_s;
+    QTest::newRow("nominal: no composition, a commit after a command is kept")
+        << QStringList{u"command"_s, u"commit にっき"_s} << heading + u"にっき"_s;
+}
+
+void tst_RichTextBox::inputMethodSequences()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *menu = new QPushButton(u"menu"_s); // takes the focus, ignores input methods
+    auto *box = new platform::RichTextBox;
+    layout->addWidget(menu);
+    layout->addWidget(box);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setText(u"2001年3月4日\r\n"_s);
+    box->setCaretPosition(int(box->text().size()));
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+
+    for (const QString &step : steps) {
+        const QString word = step.section(u' ', 1);
+        if (step.startsWith(u"compose"_s) || step.startsWith(u"commit"_s)) {
+            QInputMethodEvent event(step.startsWith(u"compose"_s) ? word : QString(), {});
+            if (step.startsWith(u"commit"_s))
+                event.setCommitString(word);
+            QObject *target = QGuiApplication::focusObject();
+            QVERIFY(target);
+            QCoreApplication::sendEvent(target, &event);
+        } else if (step == u"menu"_s) {
+            menu->setFocus();
+            QTRY_VERIFY(menu->hasFocus());
+        } else if (step == u"back"_s) {
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+        } else if (step == u"command"_s) {
+            box->commitComposition();
+        } else if (step == u"write"_s) {
+            box->setText(u"2001年3月5日\r\n"_s);
+            box->setCaretPosition(int(box->text().size()));
+        }
+    }
+    QCOMPARE(box->text(), expected);
+}
+
 void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -398,6 +488,75 @@ void tst_RichTextBox::editingAcrossACutLine()
     box.setCaretPosition(15000);
     box.replaceSelection(u"1\r\n2"_s);
     QCOMPARE(box.text(), line.first(15000) + u"1\r\n2"_s + line.sliced(15000) + u"\r\n"_s);
+}
+
+void tst_RichTextBox::deleteKeysAtACut_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("nominal: Backspace") << int(Qt::Key_Backspace) << none;
+    QTest::newRow("edge: Shift+Backspace")
+        << int(Qt::Key_Backspace) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("edge: Ctrl+Backspace")
+        << int(Qt::Key_Backspace) << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("nominal: Delete") << int(Qt::Key_Delete) << none;
+    QTest::newRow("edge: Ctrl+Delete")
+        << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void tst_RichTextBox::deleteKeysAtACut()
+{
+    // A line cut at 10,000 characters inside the word "xxxxxyyyyy". The caret stands at the
+    // cut: behind it (at the start of the second block) for the keys that delete backwards,
+    // before it for those that delete forwards. Each key deletes what it deletes in a line
+    // of an editor that cuts nothing.
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    const QString line = QString(9994, u'a') + u" xxxxxyyyyy "_s + QString(9990, u'z');
+    QPlainTextEdit uncut;
+    uncut.show();
+    uncut.setPlainText(line);
+    QTextCursor at = uncut.textCursor();
+    at.setPosition(10000);
+    uncut.setTextCursor(at);
+    QTest::keyClick(&uncut, Qt::Key(key), modifiers);
+    const QString expected = uncut.toPlainText();
+    QVERIFY(expected.size() < line.size());
+
+    platform::RichTextBox box;
+    box.show();
+    box.setText(line);
+    box.setCaretPosition(10000);
+    if (key == Qt::Key_Backspace)
+        QTest::keyClick(&box, Qt::Key_Right); // across the cut: no character of the text
+    QCOMPARE(box.caretPosition(), 10000);
+
+    QTest::keyClick(&box, Qt::Key(key), modifiers);
+    QCOMPARE(box.text(), expected);
+    QCOMPARE(box.caretPosition(), uncut.textCursor().position());
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier); // one step undoes it
+    QCOMPARE(box.text(), line);
+}
+
+void tst_RichTextBox::cutNeverSplitsASurrogatePair()
+{
+    // The pair stands across the 10,000th character, where the line would be cut: both
+    // halves go into one block, so that the keys take the character whole.
+    const QString pair = u"😀"_s;
+    const QString line = QString(9999, u'y') + pair + QString(10000, u'z');
+    const QString without = QString(line).remove(9999, 2);
+    platform::RichTextBox box;
+    box.show();
+    box.setText(line);
+    box.setCaretPosition(10001); // behind the pair
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), without);
+
+    box.setText(line);
+    box.setCaretPosition(9999); // before it
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QCOMPARE(box.text(), without);
 }
 
 void tst_RichTextBox::longTextLoadsUnderModalProgress()
