@@ -8,7 +8,8 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
-#include "platform/textfile.h"
+#include "storage/append.h"
+#include "storage/startup.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
 
@@ -230,8 +231,8 @@ void frmNikki::Form_Load()
     if (m_folderLock->state() == shell::FolderLock::State::Held) {
         // No other Velmora writes here now: what a killed one left half done can go.
         // After the gate, so that the first window a user sees does not wait for it.
-        platform::removeLeftoverTemporaries(platform::MyPath(env()));
-        platform::repairInterruptedAppends(platform::MyPath(env()));
+        storage::removeLeftoverTemporaries(platform::MyPath(env()));
+        storage::repairInterruptedAppends(platform::MyPath(env()));
     }
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);

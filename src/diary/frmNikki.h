@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/form.h"
-#include "platform/textfile.h"
+#include "storage/stamp.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -160,7 +160,7 @@ private:
     bool m_settingText = false;                // a command, not the user, is changing the text
     bool m_showsFile = false;                  // the editor's text came from the current file
     // What the show read of the current file; an overwrite refuses when the file has changed.
-    platform::FileStamp m_shownStamp;
+    storage::FileStamp m_shownStamp;
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar
     QLabel *m_statusLabel = nullptr;

@@ -1,5 +1,10 @@
 #include "password/passwordfile.h"
-#include "platform/textfile.h"
+#include "storage/append.h"
+#include "storage/replace.h"
+#include "storage/read.h"
+#include "storage/startup.h"
+#include "storage/stamp.h"
+#include "storage/fileerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,13 +195,13 @@ void tst_InterruptedWrites::killedOverwriteLeavesOnlyItsOwnTemporary()
         if (file == password::kFileName)
             password::WritePasswordFile(folder(), u"secret"_s);
         else
-            platform::writeFileAtomically(target, kEntry);
+            storage::writeFileAtomically(target, kEntry);
     });
     QCOMPARE(status, kKilled);
     QCOMPARE(bytesOf(target), kOld);
     QCOMPARE(entriesOf(m_dir->path()).size(), bystanders.size() + 2); // + the temporary
 
-    platform::removeLeftoverTemporaries(m_dir->path());
+    storage::removeLeftoverTemporaries(m_dir->path());
     QStringList expected = bystanders + QStringList{file};
     expected.sort();
     QCOMPARE(entriesOf(m_dir->path()), expected);
@@ -233,17 +238,17 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
                 ::_exit(1);
             ::_exit(kKilled);
         };
-        platform::appendToFile(path(), kEntry);
+        storage::appendToFile(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
     QCOMPARE(bytesOf(path()), old + kEntry.first(reached));
 
     const QByteArray kept = reached == kEntry.size() ? kEntry : QByteArray();
     if (byNextAppend) {
-        QVERIFY(!platform::appendToFile(path(), kSecond));
+        QVERIFY(!storage::appendToFile(path(), kSecond));
         QCOMPARE(bytesOf(path()), old + kept + kSecond);
     } else {
-        platform::repairInterruptedAppends(m_dir->path());
+        storage::repairInterruptedAppends(m_dir->path());
         QCOMPARE(bytesOf(path()), old + kept);
     }
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
@@ -284,7 +289,7 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         errno = EIO;
         return -1;
     };
-    const std::optional<platform::FileError> error = platform::appendToFile(path(), kEntry);
+    const std::optional<storage::FileError> error = storage::appendToFile(path(), kEntry);
     g_fdatasync = nullptr;
 
     QVERIFY(lockedMeanwhile);
@@ -309,7 +314,7 @@ void tst_InterruptedWrites::overwriteLocksOutAppends()
         ::close(probe);
         return static_cast<int>(::syscall(SYS_fsync, fd));
     };
-    QVERIFY(!platform::writeFileAtomically(path(), kEntry));
+    QVERIFY(!storage::writeFileAtomically(path(), kEntry));
     g_fsync = nullptr;
     QVERIFY(lockedMeanwhile);
     QCOMPARE(bytesOf(path()), kEntry);
@@ -326,10 +331,10 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
     struct stat old;
     QCOMPARE(::fstat(holder, &old), 0);
 
-    std::optional<platform::FileError> error;
+    std::optional<storage::FileError> error;
     std::atomic<bool> done = false;
     std::thread appender([&] {
-        error = platform::appendToFile(path(), kSecond);
+        error = storage::appendToFile(path(), kSecond);
         done = true;
     });
     // Until the append has the old file open too (or, without a lock, is already through).
@@ -404,7 +409,7 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
                 ::_exit(kKilled);
             return static_cast<int>(::syscall(SYS_fdatasync, fd));
         };
-        platform::writeFileAtomically(path(), kEntry);
+        storage::writeFileAtomically(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
     QCOMPARE(backupsIn(m_dir->path()).size(), 1);
@@ -420,19 +425,19 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
     if (byNextOverwrite) {
         // Shown torn, then overwritten: the old content is back first, and the guard sees
         // that the file is no longer what was shown.
-        platform::FileStamp shown;
-        QVERIFY(platform::readFile(path(), nullptr, &shown));
+        storage::FileStamp shown;
+        QVERIFY(storage::readFile(path(), nullptr, &shown));
         g_fsync = nullptr;
         g_fdatasync = nullptr;
-        platform::WriteOptions options;
+        storage::WriteOptions options;
         options.unchangedSince = &shown;
-        const std::optional<platform::FileError> error =
-            platform::writeFileAtomically(path(), kSecond, options);
+        const std::optional<storage::FileError> error =
+            storage::writeFileAtomically(path(), kSecond, options);
         QVERIFY(error);
         QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
     } else {
         // The next start.
-        platform::removeLeftoverTemporaries(m_dir->path());
+        storage::removeLeftoverTemporaries(m_dir->path());
     }
     const QByteArray expected = newKept ? kEntry : kOld;
     QCOMPARE(bytesOf(path()), expected);
@@ -462,7 +467,7 @@ void tst_InterruptedWrites::failedInPlaceOverwritePutsTheOldContentBack()
         }
         return static_cast<int>(::syscall(SYS_fsync, fd));
     };
-    const std::optional<platform::FileError> error = platform::writeFileAtomically(path(), kEntry);
+    const std::optional<storage::FileError> error = storage::writeFileAtomically(path(), kEntry);
     g_fsync = nullptr;
 
     QVERIFY(failed);
@@ -488,7 +493,7 @@ void tst_InterruptedWrites::settlingLeavesARunningOverwriteAlone()
                 ::_exit(kKilled);
             return static_cast<int>(::syscall(SYS_fsync, fd));
         };
-        platform::writeFileAtomically(path(), kEntry);
+        storage::writeFileAtomically(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
     const QStringList backups = backupsIn(m_dir->path());
@@ -502,7 +507,7 @@ void tst_InterruptedWrites::settlingLeavesARunningOverwriteAlone()
     QCOMPARE(::flock(holder, LOCK_EX), 0);
     std::atomic<bool> done = false;
     std::thread cleanUp([&] {
-        platform::removeLeftoverTemporaries(m_dir->path());
+        storage::removeLeftoverTemporaries(m_dir->path());
         done = true;
     });
     while (!done && descriptorsOn(file) < 2)

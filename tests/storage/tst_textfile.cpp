@@ -1,5 +1,11 @@
 #include "immutable.h"
-#include "platform/textfile.h"
+#include "platform/textcodec.h"
+#include "storage/append.h"
+#include "storage/replace.h"
+#include "storage/read.h"
+#include "storage/startup.h"
+#include "storage/stamp.h"
+#include "storage/fileerror.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -24,7 +30,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using platform::FileError;
+using storage::FileError;
 
 namespace {
 
@@ -92,8 +98,8 @@ mode_t modeOf(const QString &path)
 
 std::optional<FileError> run(Operation operation, const QString &path, const QByteArray &bytes)
 {
-    return operation == Operation::Overwrite ? platform::writeFileAtomically(path, bytes)
-                                             : platform::appendToFile(path, bytes);
+    return operation == Operation::Overwrite ? storage::writeFileAtomically(path, bytes)
+                                             : storage::appendToFile(path, bytes);
 }
 
 QString errnoText(const char *what)
@@ -427,7 +433,7 @@ void tst_TextFile::overwrite()
     QFETCH(QByteArray, bytes);
     if (hasOld)
         QVERIFY(put(path(), kOld));
-    const std::optional<FileError> error = platform::writeFileAtomically(path(), bytes);
+    const std::optional<FileError> error = storage::writeFileAtomically(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), bytes);
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
@@ -463,10 +469,10 @@ void tst_TextFile::overwritePermissions()
         given = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
     const mode_t oldMask = ::umask(mode_t(umask));
-    platform::WriteOptions options;
+    storage::WriteOptions options;
     if (given)
         options.newFilePermissions = *given;
-    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, options);
+    const std::optional<FileError> error = storage::writeFileAtomically(path(), kNew, options);
     ::umask(oldMask);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(modeOf(path()), mode_t(expectedMode));
@@ -479,7 +485,7 @@ void tst_TextFile::overwriteThroughSymlinkKeepsTheLink()
     QVERIFY(put(real, kOld));
     QVERIFY(QFile::link(u"real.ntd"_s, path()));
 
-    QVERIFY(!platform::writeFileAtomically(path(), kNew));
+    QVERIFY(!storage::writeFileAtomically(path(), kNew));
     QCOMPARE(QFileInfo(path()).symLinkTarget(), real);
     QCOMPARE(fileBytes(real), kNew);
     QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"real.ntd"_s}));
@@ -507,7 +513,7 @@ void tst_TextFile::append()
     QFETCH(QByteArray, expected);
     if (hasOld)
         QVERIFY(put(path(), old));
-    const std::optional<FileError> error = platform::appendToFile(path(), bytes);
+    const std::optional<FileError> error = storage::appendToFile(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), expected);
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
@@ -555,7 +561,7 @@ void tst_TextFile::refusesWhatIsNotAFile()
     } else if (kind == u"kernel file"_s) {
         QVERIFY(QFile::link(u"/proc/self/environ"_s, path()));
         FileError readError;
-        QVERIFY(!platform::readFile(path(), &readError));
+        QVERIFY(!storage::readFile(path(), &readError));
         QCOMPARE(readError.reason, kNotAFile);
     } else {
         target = m_dir->filePath(u"missing/200103.ntd"_s);
@@ -778,7 +784,7 @@ void tst_TextFile::appendPermissions()
         QCOMPARE(::chmod(QFile::encodeName(path()).constData(), mode_t(oldMode)), 0);
     }
     const mode_t oldMask = ::umask(mode_t(umask));
-    const std::optional<FileError> error = platform::appendToFile(path(), kNew);
+    const std::optional<FileError> error = storage::appendToFile(path(), kNew);
     ::umask(oldMask);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(modeOf(path()), mode_t(expectedMode));
@@ -826,7 +832,7 @@ void tst_TextFile::hardLinks()
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &before), 0);
 
-    const std::optional<FileError> error = platform::writeFileAtomically(written, bytes);
+    const std::optional<FileError> error = storage::writeFileAtomically(written, bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), bytes);
     QCOMPARE(fileBytes(second), bytes);
@@ -842,7 +848,7 @@ void tst_TextFile::hardLinks()
     QCOMPARE(entriesOf(m_dir->path()), names); // the old content's copy is gone
 
     // An append writes in place too: every name sees the entry.
-    QVERIFY(!platform::appendToFile(path(), kOld));
+    QVERIFY(!storage::appendToFile(path(), kOld));
     QCOMPARE(fileBytes(second), bytes + kOld);
 }
 
@@ -852,30 +858,30 @@ void tst_TextFile::hardLinkedOverwriteIsGuarded()
     QVERIFY(put(path(), kOld));
     QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
              0);
-    platform::FileStamp shown;
-    QVERIFY(platform::readFile(path(), nullptr, &shown));
+    storage::FileStamp shown;
+    QVERIFY(storage::readFile(path(), nullptr, &shown));
 
     // Written as shown, then again from the stamp the first write handed back.
-    platform::FileStamp written;
-    platform::WriteOptions options;
+    storage::FileStamp written;
+    storage::WriteOptions options;
     options.unchangedSince = &shown;
     options.writtenStamp = &written;
-    std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, options);
+    std::optional<FileError> error = storage::writeFileAtomically(path(), kNew, options);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
-    platform::FileStamp read;
-    QVERIFY(platform::readFile(second, nullptr, &read));
+    storage::FileStamp read;
+    QVERIFY(storage::readFile(second, nullptr, &read));
     QCOMPARE(written, read);
-    const platform::FileStamp afterFirst = written;
+    const storage::FileStamp afterFirst = written;
     options.unchangedSince = &afterFirst;
-    error = platform::writeFileAtomically(path(), kOld, options);
+    error = storage::writeFileAtomically(path(), kOld, options);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(second), kOld);
 
     // Changed through the other name since: refused, nothing written.
     QVERIFY(put(second, kNew));
-    const platform::FileStamp afterSecond = written;
+    const storage::FileStamp afterSecond = written;
     options.unchangedSince = &afterSecond;
-    error = platform::writeFileAtomically(path(), kOld + kOld, options);
+    error = storage::writeFileAtomically(path(), kOld + kOld, options);
     QVERIFY(error);
     QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
     QCOMPARE(fileBytes(path()), kNew);
@@ -932,7 +938,7 @@ void tst_TextFile::removeLeftoverTemporaries()
             QSKIP("needs root to give a file to another user");
     }
 
-    platform::removeLeftoverTemporaries(m_dir->path());
+    storage::removeLeftoverTemporaries(m_dir->path());
     QCOMPARE(QFileInfo::exists(target) || QFileInfo(target).isSymLink(), !removed);
     QCOMPARE(fileBytes(path()), kOld);
 }
@@ -966,7 +972,7 @@ void tst_TextFile::readOutOfMemory()
         // Nothing may leave the child: the test framework would go on running in it.
         try {
             FileError error;
-            const bool failed = !platform::readFile(path(), &error);
+            const bool failed = !storage::readFile(path(), &error);
             const bool told = error.code == ENOMEM && error.reason == u"メモリが足りません。"_s;
             ::_exit(failed && told ? 0 : 1);
         } catch (...) {
