@@ -1,6 +1,5 @@
 #include "diary/frmNikki.h"
 
-#include "diary/documentreader.h"
 #include "diary/monthcheck.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
@@ -8,10 +7,10 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
-#include "storage/append.h"
-#include "storage/startup.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
+#include "storage/append.h"
+#include "storage/startup.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -107,7 +106,7 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
 
     m_recoveryTimer.setSingleShot(true);
     connect(&m_recoveryTimer, &QTimer::timeout, this, &frmNikki::writeRecoveryCopy);
-    m_reader = new diary::DocumentReader(
+    m_reader = new platform::TextReader(
         RichTextBox1,
         [this](QString text) {
             if (!m_recovery || !m_unsaved)
@@ -116,7 +115,7 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
             m_copyBehind = false;
         },
         this);
-    connect(RichTextBox1, &QPlainTextEdit::textChanged, this, &frmNikki::textEdited);
+    connect(RichTextBox1, &platform::RichTextBox::textChanged, this, &frmNikki::textEdited);
 }
 
 // Destroyed without the program's normal end (a crash, as far as the copy is concerned): the
@@ -238,7 +237,7 @@ void frmNikki::Form_Load()
     mnuDaialy->setEnabled(false);
     m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
-    RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
+    RichTextBox1->setCaretPosition(int(RichTextBox1->textLength()));
     textSettled(false);
     // Only behind the gate: the copy holds the diary's text.
     m_recovery =

@@ -16,9 +16,9 @@ class QStatusBar;
 namespace platform {
 class CommonDialog;
 class RichTextBox;
+class TextReader;
 } // namespace platform
 namespace diary {
-class DocumentReader;
 class RecoveryWriter;
 struct UnsavedText;
 } // namespace diary
@@ -154,11 +154,11 @@ private:
     std::unique_ptr<shell::FolderLock> m_folderLock;
     std::unique_ptr<diary::RecoveryWriter> m_recovery;
     QTimer m_recoveryTimer;
-    diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices
-    bool m_unsaved = false;                    // the editor holds text no save has written
-    bool m_copyBehind = false;                 // ... and the copy on disk does not hold it yet
-    bool m_settingText = false;                // a command, not the user, is changing the text
-    bool m_showsFile = false;                  // the editor's text came from the current file
+    platform::TextReader *m_reader = nullptr; // reads long texts for the copy in slices
+    bool m_unsaved = false;                   // the editor holds text no save has written
+    bool m_copyBehind = false;                // ... and the copy on disk does not hold it yet
+    bool m_settingText = false;               // a command, not the user, is changing the text
+    bool m_showsFile = false;                 // the editor's text came from the current file
     // What the show read of the current file; an overwrite refuses when the file has changed.
     storage::FileStamp m_shownStamp;
 

@@ -1,4 +1,3 @@
-#include "diary/documentreader.h"
 #include "diary/frmNikki.h"
 #include "diary/monthcheck.h"
 #include "diary/monthfile.h"
@@ -7,8 +6,8 @@
 #include "platform/commondialog.h"
 #include "platform/environment.h"
 #include "platform/richtextbox.h"
-#include "storage/stamp.h"
 #include "storage/read.h"
+#include "storage/stamp.h"
 
 #include <QAction>
 #include <QFile>
@@ -16,7 +15,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
-#include <QTextDocument>
 #include <QTimer>
 #include <cerrno>
 #include <limits>
@@ -299,7 +297,7 @@ void frmNikki::writeRecoveryCopy()
         return;
     // A short text is read at once; a long one in slices, so that the window never waits.
     constexpr int kReadAtOnce = 1 << 20;
-    if (RichTextBox1->document()->characterCount() < kReadAtOnce) {
+    if (RichTextBox1->textLength() < kReadAtOnce) {
         m_recovery->write(unsavedText(RichTextBox1->text()));
         m_copyBehind = false;
     } else {

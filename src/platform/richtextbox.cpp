@@ -2,16 +2,20 @@
 
 #include "platform/geometry.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -21,12 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace platform {
-
-RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
-{
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setUndoRedoEnabled(true);
-}
 
 namespace {
 
@@ -87,6 +85,81 @@ void appendLinePiece(QString &out, QStringView piece)
 
 } // namespace
 
+// The QPlainTextEdit inside: what the editor itself does with keys, input methods and the
+// clipboard.
+class RichTextBox::Edit : public QPlainTextEdit
+{
+public:
+    explicit Edit(RichTextBox *owner) : QPlainTextEdit(owner), m_owner(owner) {}
+
+    void keyPressedHere(QKeyEvent *event) { QPlainTextEdit::keyPressEvent(event); }
+    void inputMethodHere(QInputMethodEvent *event) { QPlainTextEdit::inputMethodEvent(event); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QPlainTextEdit::event(event);
+        if (passedOn(event->type()) && !event->isAccepted())
+            m_owner->m_passedUp = event;
+        return handled;
+    }
+    void keyPressEvent(QKeyEvent *event) override { m_owner->keyPress(event); }
+    void inputMethodEvent(QInputMethodEvent *event) override { m_owner->inputMethod(event); }
+    // The editor's own copy and cut keys put plain text only on the clipboard, as the menu
+    // commands do: colours never leave the editor.
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        return m_owner->mimeDataFromSelection();
+    }
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        m_owner->insertFromMimeData(source);
+    }
+
+public:
+    static bool passedOn(QEvent::Type type)
+    {
+        return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+               type == QEvent::ShortcutOverride || type == QEvent::InputMethod;
+    }
+
+private:
+    RichTextBox *const m_owner;
+};
+
+RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), m_edit(new Edit(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_edit);
+    setFocusProxy(m_edit);
+    setFocusPolicy(m_edit->focusPolicy());
+    setAttribute(Qt::WA_InputMethodEnabled);
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_edit->setUndoRedoEnabled(true);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &RichTextBox::textChanged);
+}
+
+RichTextBox::~RichTextBox() = default;
+
+bool RichTextBox::event(QEvent *event)
+{
+    if (Edit::passedOn(event->type())) {
+        if (event == m_passedUp) {
+            // Left unhandled by the edit: on up, as from any other widget.
+            m_passedUp = nullptr;
+            return QWidget::event(event);
+        }
+        return QCoreApplication::sendEvent(m_edit, event);
+    }
+    return QWidget::event(event);
+}
+
+QTextDocument *RichTextBox::document() const
+{
+    return m_edit->document();
+}
+
 QString RichTextBox::text() const
 {
     // The document's raw text is the blocks' own characters with U+2029 between blocks; making
@@ -142,7 +215,7 @@ bool RichTextBox::setText(const QString &text)
     }
     // Loading would insert at the old caret with its format: a colour chosen for the old
     // text would colour the whole new one.
-    setCurrentCharFormat(QTextCharFormat());
+    m_edit->setCurrentCharFormat(QTextCharFormat());
     bool loaded = true;
     m_loading = true;
     try {
@@ -155,7 +228,7 @@ bool RichTextBox::setText(const QString &text)
     if (!loaded) {
         // Whatever went in is incomplete: no command may work on half a text.
         try {
-            setPlainText(QString());
+            m_edit->setPlainText(QString());
             document()->setUndoRedoEnabled(true);
         } catch (const std::bad_alloc &) {
         }
@@ -166,7 +239,7 @@ bool RichTextBox::setText(const QString &text)
 
 void RichTextBox::load(QStringView text)
 {
-    setPlainText(QString());
+    m_edit->setPlainText(QString());
     m_cutLines = false;
     QTextDocument *const doc = document();
     doc->setUndoRedoEnabled(false);
@@ -289,20 +362,61 @@ QString RichTextBox::withLf(QStringView text)
 
 int RichTextBox::caretPosition() const
 {
-    const QTextCursor cursor = textCursor();
-    // Each line break before the caret's block counts two characters, a cut none.
-    int position = cursor.position() + cursor.blockNumber();
+    return fromDocumentPosition(m_edit->textCursor().position());
+}
+
+int RichTextBox::fromDocumentPosition(int documentPosition) const
+{
+    const QTextBlock block = document()->findBlock(documentPosition);
+    // Each line break before the block counts two characters, a cut none.
+    int position = documentPosition + block.blockNumber();
     if (m_cutLines) {
-        for (QTextBlock b = cursor.block(); b.isValid() && b.blockNumber() > 0; b = b.previous())
+        for (QTextBlock b = block; b.isValid() && b.blockNumber() > 0; b = b.previous())
             position -= continues(b) ? 2 : 0;
     }
     return position;
 }
 
-void RichTextBox::setCaretPosition(int position)
+qsizetype RichTextBox::textLength() const
 {
     const QTextDocument *doc = document();
+    // The blocks' characters, and two for each break between blocks that is no cut.
+    qsizetype length = qsizetype(doc->characterCount()) + doc->blockCount() - 2;
+    if (m_cutLines) {
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            length -= continues(b) ? 2 : 0;
+    }
+    return length;
+}
+
+void RichTextBox::setCaretPosition(int position)
+{
     QTextCursor cursor(document());
+    cursor.setPosition(toDocument(position));
+    m_edit->setTextCursor(cursor);
+}
+
+bool RichTextBox::hasSelection() const
+{
+    return m_edit->textCursor().hasSelection();
+}
+
+void RichTextBox::select(int anchor, int position)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(toDocument(anchor));
+    cursor.setPosition(toDocument(position), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
+}
+
+void RichTextBox::selectAll()
+{
+    m_edit->selectAll();
+}
+
+int RichTextBox::toDocument(int position) const
+{
+    const QTextDocument *doc = document();
     qint64 remaining = qMax(0, position);
     int docPosition = 0;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
@@ -319,24 +433,23 @@ void RichTextBox::setCaretPosition(int position)
             break;
         }
     }
-    cursor.setPosition(docPosition);
-    setTextCursor(cursor);
+    return docPosition;
 }
 
 QString RichTextBox::selectedPlainText() const
 {
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = m_edit->textCursor();
     return fromDocument(cursor.selectedText(), document()->findBlock(cursor.selectionStart()),
                         u"\r\n");
 }
 
 void RichTextBox::replaceSelection(const QString &text)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = m_edit->textCursor();
     cursor.beginEditBlock();
     insertLines(cursor, withLf(text));
     cursor.endEditBlock();
-    setTextCursor(cursor);
+    m_edit->setTextCursor(cursor);
 }
 
 void RichTextBox::insertLines(QTextCursor &cursor, QStringView text)
@@ -360,12 +473,12 @@ void RichTextBox::insertLines(QTextCursor &cursor, QStringView text)
 
 bool RichTextBox::keyAtCut(QKeyEvent *event, bool enter)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = m_edit->textCursor();
     if (enter) {
         // A break typed inside a cut line is a real one, not a continuation.
         cursor.insertBlock(QTextBlockFormat());
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        m_edit->setTextCursor(cursor);
+        m_edit->ensureCursorVisible();
         return true;
     }
     // A cut is no character: a key that deletes backwards behind it, or forwards before it,
@@ -400,12 +513,12 @@ bool RichTextBox::keyAtCut(QKeyEvent *event, bool enter)
         }
     }
     cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    m_edit->setTextCursor(cursor);
+    m_edit->ensureCursorVisible();
     return true;
 }
 
-void RichTextBox::keyPressEvent(QKeyEvent *event)
+void RichTextBox::keyPress(QKeyEvent *event)
 {
     // Shift+Enter would put a line separator (U+2028) into the text: it looks like a line
     // break but is no character of the code page, so the entry could not be saved. Every
@@ -413,19 +526,19 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool plainEnter =
         enter && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
-    if (m_cutLines && !isReadOnly() && keyAtCut(event, plainEnter))
+    if (m_cutLines && !m_edit->isReadOnly() && keyAtCut(event, plainEnter))
         return;
     if (enter && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
                         event->text(), event->isAutoRepeat(), ushort(event->count()));
-        QPlainTextEdit::keyPressEvent(&plain);
+        m_edit->keyPressedHere(&plain);
         event->setAccepted(plain.isAccepted());
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    m_edit->keyPressedHere(event);
 }
 
-void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
+void RichTextBox::inputMethod(QInputMethodEvent *event)
 {
     QString committed = event->commitString();
     const QString preedit = event->preeditString();
@@ -446,18 +559,18 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
         // Breaks in a committed text are ordinary ones, like those of a paste.
         QInputMethodEvent rest(preedit, event->attributes());
         rest.setCommitString(QString(), event->replacementStart(), event->replacementLength());
-        QPlainTextEdit::inputMethodEvent(&rest);
+        m_edit->inputMethodHere(&rest);
         if (!committed.isEmpty()) {
-            QTextCursor cursor = textCursor();
+            QTextCursor cursor = m_edit->textCursor();
             insertLines(cursor, withLf(committed));
-            setTextCursor(cursor);
+            m_edit->setTextCursor(cursor);
         }
     } else {
-        QPlainTextEdit::inputMethodEvent(event);
+        m_edit->inputMethodHere(event);
     }
     m_preedit = preedit;
     if (!m_preedit.isEmpty())
-        m_preeditPosition = textCursor().position();
+        m_preeditPosition = m_edit->textCursor().position();
 }
 
 void RichTextBox::expectEcho(const QString &composition)
@@ -473,24 +586,24 @@ void RichTextBox::commitComposition()
     const QString composition = m_preedit;
     // A selection made while composing (Shift with an arrow key) is not what the composition
     // replaces: committed over it, it would be lost.
-    const QTextCursor before = textCursor();
+    const QTextCursor before = m_edit->textCursor();
     const bool keepSelection = before.hasSelection();
     const int length = document()->characterCount();
     if (keepSelection) {
         QTextCursor at = before;
         at.setPosition(qMin(m_preeditPosition, length - 1));
-        setTextCursor(at);
+        m_edit->setTextCursor(at);
     }
     // Ask the input method first: it knows the composition best and ends it properly.
     QInputMethod *const method = QGuiApplication::inputMethod();
-    if (hasFocus())
+    if (m_edit->hasFocus())
         method->commit();
     // No input method answered (none running, or the editor lost focus to a menu): the
     // composition the user sees goes in as typed, and the input method forgets it.
     if (!m_preedit.isEmpty()) {
         QInputMethodEvent commit;
         commit.setCommitString(m_preedit);
-        inputMethodEvent(&commit);
+        inputMethod(&commit);
         method->reset();
     }
     // Either way the input method may still send its own commit of the word a moment later
@@ -504,10 +617,10 @@ void RichTextBox::commitComposition()
         const int newStart = start > m_preeditPosition ? start + added : start;
         const int newEnd = end >= m_preeditPosition ? end + added : end;
         const bool forward = before.anchor() <= before.position();
-        QTextCursor selection = textCursor();
+        QTextCursor selection = m_edit->textCursor();
         selection.setPosition(forward ? newStart : newEnd);
         selection.setPosition(forward ? newEnd : newStart, QTextCursor::KeepAnchor);
-        setTextCursor(selection);
+        m_edit->setTextCursor(selection);
     }
 }
 
@@ -518,10 +631,10 @@ void RichTextBox::insertFromMimeData(const QMimeData *source)
         replaceSelection(source->text());
 }
 
-QMimeData *RichTextBox::createMimeDataFromSelection() const
+QMimeData *RichTextBox::mimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = m_edit->textCursor();
     try {
         data->setText(fromDocument(cursor.selectedText(),
                                    document()->findBlock(cursor.selectionStart()), u"\n"));
@@ -535,11 +648,24 @@ void RichTextBox::setSelectionColor(const QColor &color)
 {
     QTextCharFormat format;
     format.setForeground(color);
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = m_edit->textCursor();
     if (cursor.hasSelection())
         cursor.mergeCharFormat(format);
     else
-        mergeCurrentCharFormat(format);
+        m_edit->mergeCurrentCharFormat(format);
+}
+
+QColor RichTextBox::textColorAt(int position) const
+{
+    // A cursor's format is that of the character before it.
+    QTextCursor probe(document());
+    probe.setPosition(qMin(toDocument(position) + 1, document()->characterCount() - 1));
+    return probe.charFormat().foreground().color();
+}
+
+QColor RichTextBox::typingColor() const
+{
+    return m_edit->currentCharFormat().foreground().color();
 }
 
 QColor RichTextBox::backgroundColor() const
@@ -577,6 +703,79 @@ void RichTextBox::setFontSize(qreal points)
 void RichTextBox::moveTwips(int left, int top, int width, int height)
 {
     setGeometry(twipsRect(left, top, qMax(0, width), qMax(0, height), this));
+}
+
+namespace {
+
+// How long one turn may read before the event loop runs again, and how much it reads between
+// looks at the clock.
+constexpr qint64 kReadSliceNs = 4'000'000;
+constexpr int kReadPiece = 1 << 16;
+
+} // namespace
+
+TextReader::TextReader(const RichTextBox *editor, std::function<void(QString)> done,
+                       QObject *parent)
+    : QObject(parent), m_editor(editor), m_document(editor->document()), m_done(std::move(done))
+{
+    connect(m_document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed != 0 || added != 0)
+            cancel();
+    });
+}
+
+void TextReader::start()
+{
+    cancel();
+    if (!m_document || !m_editor)
+        return;
+    m_running = true;
+    m_position = 0;
+    m_end = m_document->characterCount() - 1; // without the document's closing separator
+    m_text.reserve(m_editor->textLength());
+    nextStep();
+}
+
+void TextReader::nextStep()
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation)
+            step();
+    });
+}
+
+void TextReader::cancel()
+{
+    ++m_generation;
+    m_running = false;
+    m_text = QString();
+}
+
+void TextReader::step()
+{
+    if (!m_running || !m_document || !m_editor)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(m_document);
+    while (m_position < m_end && clock.nsecsElapsed() < kReadSliceNs) {
+        // A piece may end inside a surrogate pair; the next one begins with its other half.
+        const int to = qMin(m_end, m_position + kReadPiece);
+        cursor.setPosition(m_position);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        m_text += m_editor->fromDocument(cursor.selectedText(), m_document->findBlock(m_position),
+                                         u"\r\n");
+        m_position = to;
+    }
+    if (m_position < m_end) {
+        nextStep();
+        return;
+    }
+    m_running = false;
+    QString text = std::move(m_text);
+    m_text = QString();
+    m_done(std::move(text));
 }
 
 } // namespace platform

@@ -18,11 +18,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The edit inside the adapter, for what only its own tests look at: blocks and their layout.
+QPlainTextEdit *inside(platform::RichTextBox &box)
+{
+    return box.findChild<QPlainTextEdit *>();
+}
+
+} // namespace
 
 // The editor adapter: CR LF text in and out, caret positions counted in that text.
 class tst_RichTextBox : public QObject
@@ -59,6 +70,8 @@ private Q_SLOTS:
     void cutNeverSplitsASurrogatePair();
     void longTextLoadsUnderModalProgress();
     void textTooLargeForMemoryLeavesEditorAsItWas();
+    void readerGivesEditorsText_data();
+    void readerGivesEditorsText();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
     void textReadableOnFixedBackgroundUnderDarkTheme();
 };
@@ -88,7 +101,7 @@ void tst_RichTextBox::textRoundTrip()
     box.setText(text);
     QCOMPARE(box.text(), expected);
     QCOMPARE(box.caretPosition(), 0);
-    QVERIFY(!box.textCursor().hasSelection());
+    QVERIFY(!box.hasSelection());
 }
 
 void tst_RichTextBox::caretPositions_data()
@@ -123,8 +136,8 @@ void tst_RichTextBox::caretPositions()
     box.setText(text);
     box.setCaretPosition(position);
     QCOMPARE(box.caretPosition(), expectedCaret);
-    QCOMPARE(box.textCursor().blockNumber(), expectedBlock);
-    QVERIFY(!box.textCursor().hasSelection());
+    QCOMPARE(inside(box)->textCursor().blockNumber(), expectedBlock);
+    QVERIFY(!box.hasSelection());
 }
 
 void tst_RichTextBox::typingAfterHeadingGoesToSecondLine()
@@ -142,30 +155,28 @@ void tst_RichTextBox::selectionAsPlainText()
     platform::RichTextBox box;
     box.setText(u"ab\r\ncd"_s);
     QCOMPARE(box.selectedPlainText(), QString());
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(1);
-    cursor.setPosition(5, QTextCursor::KeepAnchor); // document positions: one char per break
-    box.setTextCursor(cursor);
+    box.select(1, 6); // counted as caret positions: CR LF is two
+    QVERIFY(box.hasSelection());
     QCOMPARE(box.selectedPlainText(), u"b\r\ncd"_s);
+    QCOMPARE(box.caretPosition(), 6);
+    box.select(5, 3); // backwards, from inside the break to the end of its line
+    QCOMPARE(box.selectedPlainText(), u"\r\nc"_s);
+    QCOMPARE(box.caretPosition(), 2);
 }
 
 void tst_RichTextBox::replaceSelectionKeepsFormattingAtCaret()
 {
     platform::RichTextBox box;
     box.setText(u"abc"_s);
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(3, QTextCursor::KeepAnchor);
-    box.setTextCursor(cursor);
+    box.select(0, 3);
     box.setSelectionColor(Qt::red);
 
     box.setCaretPosition(1);
     box.replaceSelection(u"X\r\nY"_s);
     QCOMPARE(box.text(), u"aX\r\nYbc"_s);
     QCOMPARE(box.caretPosition(), 5); // behind the inserted text
-    QVERIFY(!box.textCursor().hasSelection());
-    const QTextBlock second = box.document()->findBlockByNumber(1);
-    QCOMPARE(second.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    QVERIFY(!box.hasSelection());
+    QCOMPARE(box.textColorAt(4), QColor(Qt::red)); // Y, on the line the break began
 }
 
 void tst_RichTextBox::colourWithoutSelectionAppliesToTypedText()
@@ -176,11 +187,9 @@ void tst_RichTextBox::colourWithoutSelectionAppliesToTypedText()
     box.setCaretPosition(2);
     box.setSelectionColor(QColor(0, 0, 255));
     QTest::keyClicks(&box, u"c"_s);
-    QTextCursor probe(box.document());
-    probe.setPosition(3);
-    QCOMPARE(probe.charFormat().foreground().color(), QColor(0, 0, 255));
-    probe.setPosition(1);
-    QVERIFY(probe.charFormat().foreground().color() != QColor(0, 0, 255));
+    QCOMPARE(box.textColorAt(2), QColor(0, 0, 255));
+    QVERIFY(box.textColorAt(1) != QColor(0, 0, 255));
+    QCOMPARE(box.typingColor(), QColor(0, 0, 255));
 }
 
 void tst_RichTextBox::baseFontGovernsWholeText()
@@ -193,7 +202,7 @@ void tst_RichTextBox::baseFontGovernsWholeText()
     QCOMPARE(box.font().family(), u"IPAPMincho"_s);
     QCOMPARE(box.font().pointSizeF(), 20.0);
     // No character carries a face or size of its own, so the base font reaches every line.
-    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = inside(box)->document()->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             QVERIFY(!format.hasProperty(QTextFormat::FontFamilies));
@@ -232,7 +241,7 @@ void tst_RichTextBox::pastedLineSeparatorsBecomeLineBreaks()
     box.setText(u"[]"_s);
     box.setCaretPosition(1);
     QGuiApplication::clipboard()->setText(u"a\u2028b\u2029c\rd\ne"_s);
-    box.paste(); // the editor's own Ctrl+V
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier); // the editor's own paste
 
     QCOMPARE(box.text(), u"[a\r\nb\r\nc\r\nd\r\ne]"_s);
 }
@@ -419,7 +428,7 @@ void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite()
     QCOMPARE(platform::cp932::encode(box.text() + u"\r\n"_s).bytes, overwritten);
 
     // Each LF still shows as a line break.
-    QTextLayout *layout = box.document()->firstBlock().layout();
+    QTextLayout *layout = inside(box)->document()->firstBlock().layout();
     QVERIFY(QTest::qWaitFor([&] { return layout->lineCount() > 0; }));
     QCOMPARE(layout->lineCount(), shownLines);
 }
@@ -472,15 +481,13 @@ void tst_RichTextBox::editingAcrossACutLine()
     }
 
     box.setText(line);
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(10001); // the start of the second block, behind the cut
-    box.setTextCursor(cursor);
+    box.setCaretPosition(10000);
+    QTest::keyClick(&box, Qt::Key_Right); // the start of the second block, behind the cut
     QTest::keyClick(&box, Qt::Key_Backspace);
     QCOMPARE(box.text(), line.first(9999) + line.sliced(10000));
 
     box.setText(line);
-    cursor.setPosition(10000); // the end of the first block, before the cut
-    box.setTextCursor(cursor);
+    box.setCaretPosition(10000); // the end of the first block, before the cut
     QTest::keyClick(&box, Qt::Key_Delete);
     QCOMPARE(box.text(), line.first(10000) + line.sliced(10001));
 
@@ -625,6 +632,48 @@ void tst_RichTextBox::textTooLargeForMemoryLeavesEditorAsItWas()
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
+void tst_RichTextBox::readerGivesEditorsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nominal: heading and lines") << u"2001年3月4日\r\n晴れ\r\n"_s;
+    QTest::newRow("edge: empty") << QString();
+    QTest::newRow("edge: lone LF inside a line") << u"a\nb\r\nc"_s;
+    QTest::newRow("edge: no-break space kept") << u"a\u00a0b"_s;
+    QTest::newRow("robustness: a line the editor cuts into blocks")
+        << u"head\r\n"_s + QString(25000, u'a') + u"\r\ntail\r\n"_s;
+    QTest::newRow("robustness: NUL bytes of a damaged month") << QString(30000, QChar(u'\0'));
+    // Read in pieces of 65,536 characters: a pair across the end of the first piece.
+    QTest::newRow("edge: a surrogate pair where a piece ends")
+        << QString(65535, u'x') + u"😀"_s + QString(100, u'y');
+    QTest::newRow("stress: many pieces of short lines")
+        << QString(200000, u'x').replace(u"xxxxxxx"_s, u"日記\r\n\nab"_s);
+}
+
+void tst_RichTextBox::readerGivesEditorsText()
+{
+    // The copy of a long text is read in slices while the event loop runs: it must be the
+    // very text the editor gives.
+    QFETCH(QString, text);
+    platform::RichTextBox box;
+    box.setText(text);
+    const QString expected = box.text();
+    QCOMPARE(box.textLength(), expected.size());
+
+    std::optional<QString> read;
+    platform::TextReader reader(&box, [&](QString t) { read = std::move(t); });
+    reader.start();
+    QTRY_VERIFY(read.has_value());
+    QVERIFY(*read == expected); // not QCOMPARE: no megabytes in a failure message
+
+    // An edit during the read abandons it.
+    read.reset();
+    reader.start();
+    box.replaceSelection(u"x"_s);
+    QTest::qWait(20);
+    QVERIFY(!read.has_value());
+    QVERIFY(!reader.running());
+}
+
 namespace {
 
 double luminance(QColor c)
@@ -679,7 +728,7 @@ void tst_RichTextBox::textReadableOnFixedBackgroundUnderDarkTheme()
         QCOMPARE(base, QColor(30, 30, 30));
 
     // The colour the glyphs are really drawn in, not only the palette's word for it.
-    const QImage shot = box.viewport()->grab().toImage();
+    const QImage shot = inside(box)->viewport()->grab().toImage();
     double best = 1;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x)
