@@ -9,7 +9,6 @@
 #include "platform/richtextbox.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
-#include "storage/append.h"
 #include "storage/startup.h"
 
 #include <QEvent>
@@ -21,6 +20,18 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Told once: the kept files have names of their own and are not found again.
+QString keptSideFilesMessage(const storage::KeptSideFiles &kept)
+{
+    QString text =
+        u"前回の保存が途中で終わったファイルがありますが、その後ほかで変更されていたため、"
+        u"手を加えずにそのままにしました。\n途中の記録は別の名前で残してあります。"
+        u"次のファイルを確かめてください。\n"_s;
+    for (const storage::KeptSideFile &side : kept)
+        text += u"\n"_s + side.file + u"\n（記録："_s + side.keptAs + u"）"_s;
+    return text;
+}
 
 constexpr int kInnerWidth = 8970;
 constexpr int kInnerHeight = 7125;
@@ -230,8 +241,9 @@ void frmNikki::Form_Load()
     if (m_folderLock->state() == shell::FolderLock::State::Held) {
         // No other Velmora writes here now: what a killed one left half done can go.
         // After the gate, so that the first window a user sees does not wait for it.
-        storage::removeLeftoverTemporaries(platform::MyPath(env()));
-        storage::repairInterruptedAppends(platform::MyPath(env()));
+        const storage::KeptSideFiles kept = storage::repairFolder(platform::MyPath(env()));
+        if (!kept.isEmpty())
+            env().message(keptSideFilesMessage(kept));
     }
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);

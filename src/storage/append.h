@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/fileerror.h"
+#include "storage/kept.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -19,6 +20,6 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
 
 // Cuts back appends that were cut short in the folder's files, as the next append would.
 // Called at start-up once the folder's lock is held.
-void repairInterruptedAppends(const QString &folder);
+KeptSideFiles repairInterruptedAppends(const QString &folder);
 
 } // namespace storage

@@ -4,6 +4,7 @@
 // beside it until the new content is on disk. Internal to the storage library.
 
 #include "storage/fileerror.h"
+#include "storage/kept.h"
 #include "storage/stamp.h"
 
 #include <QByteArray>
@@ -22,16 +23,16 @@ std::optional<FileError> overwrite(const QString &path, const QByteArray &target
 
 // Settles what a cut-short in-place overwrite of this file left beside it: the start-up
 // clean-up sees the application folder only, and a shown file may lie anywhere.
-void settleBackupsOf(const QByteArray &path);
+void settleBackupsOf(const QByteArray &path, KeptSideFiles *kept = nullptr);
 
 } // namespace storage::inplace
 
 namespace storage {
 
 // Settles the copies that in-place overwrites (of hard-linked files) left in the folder when
-// they were cut short: where the file may be torn, the old content is put back over it, and
-// the copy removed; where the file was not yet touched or already holds all of the new
-// content, the copy is only removed. A copy whose file is gone or was replaced stays.
-void restoreInterruptedOverwrites(const QString &folder);
+// they were cut short: where the file is a mix of its old and new content, the old content
+// is put back; where it holds either whole, the copy is only removed; a file in any other
+// state (changed since, gone) is left as it is, and its copy kept and returned.
+KeptSideFiles restoreInterruptedOverwrites(const QString &folder);
 
 } // namespace storage

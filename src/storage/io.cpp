@@ -101,6 +101,41 @@ int writeAll(int fd, QByteArrayView bytes, qsizetype *written)
     return code;
 }
 
+int preadAll(int fd, QByteArray &bytes, off_t at)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), at + off_t(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return EIO;
+        done += got;
+    }
+    return 0;
+}
+
+int writeNewFile(const QByteArray &path, QByteArrayView bytes)
+{
+    Descriptor fd(openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0)
+        return errno;
+    int code = writeAll(fd.get(), bytes);
+    if (code == 0 && ::fsync(fd.get()) != 0)
+        code = errno;
+    if (code == 0)
+        code = closeChecked(fd);
+    if (code == 0)
+        code = syncFolder(folderOf(path));
+    if (code != 0)
+        ::unlink(path.constData());
+    return code;
+}
+
 int closeChecked(Descriptor &fd)
 {
     // Linux releases the descriptor even when close fails; never retry it.
@@ -227,7 +262,7 @@ qint64 modifiedNs(const struct stat &st)
 
 int lockExclusive(int fd)
 {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return 0;
         if (errno != EWOULDBLOCK && errno != EINTR)

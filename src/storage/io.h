@@ -16,6 +16,9 @@
 
 namespace storage::io {
 
+// The infix of the names atomic replaces give their new content before the rename.
+constexpr char kTemporaryInfix[] = ".velmora-tmp.";
+
 // Closes on scope exit unless released; close errors that matter are checked explicitly.
 class Descriptor
 {
@@ -46,6 +49,10 @@ int writeAll(int fd, QByteArrayView bytes, qsizetype *written = nullptr);
 // Writes everything at an offset, across partial writes; 0 or the errno.
 int pwriteAll(int fd, QByteArrayView bytes, off_t at);
 int closeChecked(Descriptor &fd);
+// Fills `bytes` from fd at an offset; 0, the errno, or EIO when the file is shorter.
+int preadAll(int fd, QByteArray &bytes, off_t at);
+// Creates path (owner-only, never over an existing name) holding bytes, durably; 0 or the errno.
+int writeNewFile(const QByteArray &path, QByteArrayView bytes);
 // Reads what fd holds from its start; 0 or the errno. May throw std::bad_alloc.
 int readAllFrom(int fd, const struct stat &st, QByteArray &bytes);
 
@@ -70,7 +77,7 @@ FileError notRegularFile(const QString &path, const struct stat &st);
 FileError notRegularFile(const QString &path);
 
 // Locks the open file against Velmora's other writers. Another program holding the lock for
-// long must not freeze the window: give up after a few seconds.
+// long must not freeze the window: give up after a second (EAGAIN).
 int lockExclusive(int fd);
 // Opens the regular file at name for writing and locks it, making sure the locked file is
 // still the one the name gives (an overwrite may rename a new file over it meanwhile).

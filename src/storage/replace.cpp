@@ -9,12 +9,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace storage {
 
 namespace {
 
-// Velmora's own temporary files: "." + the file's name + this + six random characters.
-constexpr char kTemporaryInfix[] = ".velmora-tmp.";
+// A new content has no name until it is complete and on disk (O_TMPFILE); it then gets
+// "." + the file's name + this + the 16 hex digits of its XXH64 for the moment before the
+// rename, so that start-up can prove a leftover is Velmora's own, whole, and removable.
+// Where the file system has no O_TMPFILE, six random characters stand for the hash: such a
+// leftover cannot be proven and stays.
+using io::kTemporaryInfix;
+
+// The bytes another program appended to the old file (the fd still open on it) between the
+// check and the rename; empty when it did not grow.
+QByteArray grownSince(int fd, qint64 checkedSize)
+{
+    struct stat now;
+    if (fd < 0 || ::fstat(fd, &now) != 0 || now.st_size <= checkedSize)
+        return {};
+    QByteArray tail(now.st_size - checkedSize, Qt::Uninitialized);
+    if (io::preadAll(fd, tail, checkedSize) != 0)
+        return {};
+    return tail;
+}
 
 } // namespace
 
@@ -70,14 +89,21 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         return inplace::overwrite(path, target, old, bytes, options.writtenStamp);
 
     const QByteArray folder = io::folderOf(target);
-    QByteArray temporary = folder + "/." + io::nameOf(target) + kTemporaryInfix + "XXXXXX";
-    io::Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return fail(errno);
+    const QByteArray prefix = folder + "/." + io::nameOf(target) + kTemporaryInfix;
+    QByteArray temporary;
+    io::Descriptor fd(io::openRetrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    const bool unnamed = fd.get() >= 0;
+    if (!unnamed) {
+        temporary = prefix + "XXXXXX";
+        fd.reset(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (fd.get() < 0)
+            return fail(errno);
+    }
 
     const auto discard = [&](int code) {
         fd.reset();
-        ::unlink(temporary.constData());
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
         return fail(code);
     };
 
@@ -104,8 +130,38 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         guard::fillStamp(written, st);
         written.hash = contentHash(bytes);
     }
+    if (unnamed) {
+        temporary = prefix + QByteArray::number(contentHash(bytes), 16).rightJustified(16, '0');
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(),
+                              AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == EEXIST) {
+            // An earlier leftover of these same bytes.
+            ::unlink(temporary.constData());
+            linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(),
+                              AT_SYMLINK_FOLLOW);
+        }
+        if (linked != 0) {
+            const int code = errno;
+            temporary.clear();
+            return discard(code);
+        }
+    }
     if (const int code = io::closeChecked(fd))
         return discard(code);
+    // The guard's answer must still hold at the rename: another program may have written
+    // since (without Velmora's lock); then nothing is replaced.
+    if (options.unchangedSince && exists) {
+        struct stat now;
+        if (::fstat(locked.get(), &now) != 0 || now.st_size != old.st_size ||
+            io::modifiedNs(now) != io::modifiedNs(old)) {
+            if (std::optional<FileError> changed =
+                    guard::compareWithStamp(path, *options.unchangedSince, &now, locked.get())) {
+                ::unlink(temporary.constData());
+                return changed;
+            }
+        }
+    }
     // A file that was missing when shown must not be replaced should it appear meanwhile.
     const bool mustBeNew =
         options.unchangedSince && options.unchangedSince->state == FileStamp::State::Missing;
@@ -122,6 +178,27 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
             return guard::compareWithStamp(path, missing, &appeared, -1).value_or(fail(EEXIST));
         }
         return discard(errno);
+    }
+    // Bytes another program appended to the old file in the last moment are not lost: they
+    // follow the new content, and the caller says so.
+    if (const QByteArray grown = exists ? grownSince(locked.get(), old.st_size) : QByteArray();
+        !grown.isEmpty()) {
+        io::Descriptor again(io::openRetrying(target, O_WRONLY | O_APPEND | O_CLOEXEC));
+        int code = again.get() < 0 ? errno : io::writeAll(again.get(), grown);
+        if (code == 0 && ::fsync(again.get()) != 0)
+            code = errno;
+        if (code != 0) {
+            FileError error = fail(code);
+            error.reason += u"\n上書きの間にほかのプログラムが書き足した内容を残せませんでした。"_s;
+            return error;
+        }
+        if (options.keptForeignBytes)
+            *options.keptForeignBytes = grown.size();
+        struct stat st;
+        if (options.writtenStamp && ::fstat(again.get(), &st) == 0) {
+            guard::fillStamp(written, st);
+            written.hash = contentHash(QByteArray(bytes.toByteArray() + grown));
+        }
     }
     if (options.writtenStamp)
         *options.writtenStamp = written;

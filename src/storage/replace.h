@@ -25,6 +25,9 @@ struct WriteOptions
     // When set, receives the stamp of the file as written, as a read of it would give: a
     // caller can go on guarding later writes without reading the file again.
     FileStamp *writtenStamp = nullptr;
+    // When set, receives the number of bytes another program appended to the old file while
+    // it was being replaced; they are kept after the new content (0 when there were none).
+    qint64 *keptForeignBytes = nullptr;
 };
 
 // Replaces the file's whole content, all or nothing: the bytes go to a temporary file in the

@@ -444,8 +444,9 @@ void tst_MonthFile::overwriteGuard()
     QVERIFY2(message.contains(why), qPrintable(message));
     QVERIFY2(message.contains(u"何も書き込んでいません"_s), qPrintable(message));
     QCOMPARE(fileState(path()), before);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
-             before == kNoFile ? 0 : 1);
+    QStringList files = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(u".velmora-append"_s); // the note of the append made meanwhile
+    QCOMPARE(files.size(), before == kNoFile ? 0 : 1);
 }
 
 void tst_MonthFile::writtenStampGuardsTheNextOverwrite()

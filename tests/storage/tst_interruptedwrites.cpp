@@ -1,13 +1,14 @@
 #include "password/passwordfile.h"
 #include "storage/append.h"
-#include "storage/replace.h"
-#include "storage/read.h"
-#include "storage/startup.h"
-#include "storage/stamp.h"
 #include "storage/fileerror.h"
+#include "storage/read.h"
+#include "storage/replace.h"
+#include "storage/stamp.h"
+#include "storage/startup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -62,6 +63,13 @@ bool put(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool isFileAt(int fd, const QString &path)
+{
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 QStringList entriesOf(const QString &folder)
@@ -199,7 +207,13 @@ void tst_InterruptedWrites::killedOverwriteLeavesOnlyItsOwnTemporary()
     });
     QCOMPARE(status, kKilled);
     QCOMPARE(bytesOf(target), kOld);
-    QCOMPARE(entriesOf(m_dir->path()).size(), bystanders.size() + 2); // + the temporary
+    // The new content had no name yet, or one that proves it whole and Velmora's own.
+    const QStringList leftovers = entriesOf(m_dir->path()).filter(u".velmora-tmp."_s);
+    for (const QString &name : leftovers) {
+        if (!bystanders.contains(name))
+            QVERIFY2(QRegularExpression(u"\\.velmora-tmp\\.[0-9a-f]{16}$"_s).match(name).hasMatch(),
+                     qPrintable(name));
+    }
 
     storage::removeLeftoverTemporaries(m_dir->path());
     QStringList expected = bystanders + QStringList{file};
@@ -233,6 +247,8 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
 
     const int status = inKilledChild([&] {
         g_fdatasync = [&](int fd) -> int {
+            if (!isFileAt(fd, path())) // the append's note
+                return static_cast<int>(::syscall(SYS_fdatasync, fd));
             // What a kill part way through the write leaves behind.
             if (::ftruncate(fd, old.size() + reached) != 0)
                 ::_exit(1);
@@ -248,9 +264,11 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
         QVERIFY(!storage::appendToFile(path(), kSecond));
         QCOMPARE(bytesOf(path()), old + kept + kSecond);
     } else {
-        storage::repairInterruptedAppends(m_dir->path());
+        QVERIFY(storage::repairInterruptedAppends(m_dir->path()).isEmpty());
         QCOMPARE(bytesOf(path()), old + kept);
     }
+    // The folder's append note stays while Velmora runs, and goes at the next start.
+    storage::repairInterruptedAppends(m_dir->path());
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
 }
 
@@ -273,7 +291,9 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         QVERIFY(put(path(), kOld));
 
     bool lockedMeanwhile = false;
-    g_fdatasync = [&](int) -> int {
+    g_fdatasync = [&](int fd) -> int {
+        if (!isFileAt(fd, path())) // the append's note
+            return static_cast<int>(::syscall(SYS_fdatasync, fd));
         // Another Velmora would have to wait for the lock.
         const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
         lockedMeanwhile = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -349,7 +369,7 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
 
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(bytesOf(path()), kEntry + kSecond);
-    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
 }
 
 void tst_InterruptedWrites::killedInPlaceOverwrite_data()
@@ -362,8 +382,8 @@ void tst_InterruptedWrites::killedInPlaceOverwrite_data()
         << u"copying"_s << false << false;
     QTest::newRow("robustness: killed with the file half rewritten, the old content goes back")
         << u"torn"_s << false << false;
-    QTest::newRow("robustness: killed with the file wholly rewritten but unsynced")
-        << u"unsynced"_s << false << false;
+    QTest::newRow("edge: killed with the file wholly rewritten but unsynced, it stays new")
+        << u"unsynced"_s << true << false;
     QTest::newRow("edge: killed after the new content was on disk, only the copy goes")
         << u"written"_s << true << false;
     QTest::newRow("robustness: half rewritten, put back by the next overwrite, which is refused")
@@ -396,29 +416,26 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
                 // What a kill part way through the rewrite leaves behind.
                 if (moment == u"torn"_s && ::ftruncate(fd, kEntry.size() / 2) != 0)
                     ::_exit(1);
-                if (moment != u"written"_s)
-                    ::_exit(kKilled);
+                if (moment == u"written"_s)
+                    ::syscall(SYS_fsync, fd);
+                ::_exit(kKilled);
             }
             return static_cast<int>(::syscall(SYS_fsync, fd));
-        };
-        int backupSyncs = 0;
-        g_fdatasync = [&](int fd) -> int {
-            // The copy's state is synced twice: before the rewrite and after it.
-            if (moment == u"written"_s && syncOf(fd, file.st_ino) == SyncOf::Backup &&
-                ++backupSyncs == 2)
-                ::_exit(kKilled);
-            return static_cast<int>(::syscall(SYS_fdatasync, fd));
         };
         storage::writeFileAtomically(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
-    QCOMPARE(backupsIn(m_dir->path()).size(), 1);
-    struct stat backup;
-    QCOMPARE(
-        ::stat(QFile::encodeName(m_dir->filePath(backupsIn(m_dir->path()).value(0))).constData(),
-               &backup),
-        0);
-    QCOMPARE(backup.st_mode & 07777, mode_t(0600));
+    // The copy has a name only once it is whole and on disk.
+    QCOMPARE(backupsIn(m_dir->path()).size(), moment == u"copying"_s ? 0 : 1);
+    if (moment != u"copying"_s) {
+        struct stat backup;
+        QCOMPARE(
+            ::stat(
+                QFile::encodeName(m_dir->filePath(backupsIn(m_dir->path()).value(0))).constData(),
+                &backup),
+            0);
+        QCOMPARE(backup.st_mode & 07777, mode_t(0600));
+    }
     if (moment == u"torn"_s)
         QCOMPARE(bytesOf(second), kEntry.first(kEntry.size() / 2));
 
@@ -437,7 +454,7 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
         QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
     } else {
         // The next start.
-        storage::removeLeftoverTemporaries(m_dir->path());
+        QVERIFY(storage::repairFolder(m_dir->path()).isEmpty());
     }
     const QByteArray expected = newKept ? kEntry : kOld;
     QCOMPARE(bytesOf(path()), expected);

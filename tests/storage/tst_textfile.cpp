@@ -1,11 +1,11 @@
 #include "immutable.h"
 #include "platform/textcodec.h"
 #include "storage/append.h"
-#include "storage/replace.h"
-#include "storage/read.h"
-#include "storage/startup.h"
-#include "storage/stamp.h"
 #include "storage/fileerror.h"
+#include "storage/read.h"
+#include "storage/replace.h"
+#include "storage/stamp.h"
+#include "storage/startup.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -516,7 +516,8 @@ void tst_TextFile::append()
     const std::optional<FileError> error = storage::appendToFile(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), expected);
-    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+    // Beside the month only the folder's append note, kept open while Velmora runs.
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
 }
 
 void tst_TextFile::refusesWhatIsNotAFile_data()
@@ -664,7 +665,9 @@ void tst_TextFile::faultsInIsolation()
         QCOMPARE(outcome.entries, (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
         return;
     }
-    QCOMPARE(outcome.entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
+    QStringList entries = outcome.entries;
+    entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
+    QCOMPARE(entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
 void tst_TextFile::failedSystemCall_data()
@@ -703,7 +706,7 @@ void tst_TextFile::failedSystemCall_data()
     row("nominal: partial writes still write everything, append", "posix/io/rw/write/reduce", 0,
         Append, true, QString());
     // A hard-linked file is rewritten in place once its old content is copied beside it.
-    row("robustness: write fails copying a hard-linked file's old content", "posix/io/rw/write",
+    row("robustness: write fails copying a hard-linked file's old content", "posix/io/rw/pwrite",
         ENOSPC, Overwrite, true, kNoSpace, true);
     row("robustness: fsync fails on a hard-linked file's copy", "posix/io/sync/fsync", EIO,
         Overwrite, true, kIoError, true);
@@ -748,7 +751,9 @@ void tst_TextFile::failedSystemCall()
         QCOMPARE(fileBytes(path()), operation == Operation::Append ? kOld + bytes : bytes);
         if (linked)
             QCOMPARE(fileBytes(second), bytes);
-        QCOMPARE(entriesOf(m_dir->path()), names);
+        QStringList entries = entriesOf(m_dir->path());
+        entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
+        QCOMPARE(entries, names);
         return;
     }
     QVERIFY(error);
@@ -760,7 +765,9 @@ void tst_TextFile::failedSystemCall()
     QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
     if (linked)
         QCOMPARE(fileBytes(second), kOld);
-    QCOMPARE(entriesOf(m_dir->path()), hasOld || leavesEmpty ? names : QStringList());
+    QStringList entries = entriesOf(m_dir->path());
+    entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
+    QCOMPARE(entries, hasOld || leavesEmpty ? names : QStringList());
 }
 
 void tst_TextFile::appendPermissions_data()
@@ -890,32 +897,34 @@ void tst_TextFile::hardLinkedOverwriteIsGuarded()
 
 void tst_TextFile::removeLeftoverTemporaries_data()
 {
+    // "%h" stands for the hash of what the file holds: only such a name proves a leftover.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind"); // file, folder, link, or file of another user
     QTest::addColumn<bool>("removed");
-    QTest::newRow("nominal: a month's temporary")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << true;
-    QTest::newRow("nominal: the password file's temporary")
-        << u".Psword.psw.velmora-tmp.Zz0Zz0"_s << u"file"_s << true;
-    QTest::newRow("nominal: a month's temporary of earlier versions")
-        << u".200103.ntd.Q1w2E3"_s << u"file"_s << true;
-    QTest::newRow("nominal: the password's temporary of earlier versions")
-        << u".Psword.psw.Q1w2E3"_s << u"file"_s << true;
+    QTest::newRow("nominal: a month's whole new content")
+        << u".200103.ntd.velmora-tmp.%h"_s << u"file"_s << true;
+    QTest::newRow("nominal: the password file's whole new content")
+        << u".Psword.psw.velmora-tmp.%h"_s << u"file"_s << true;
+    QTest::newRow("robustness: a hash that is not its content's")
+        << u".200103.ntd.velmora-tmp.0123456789abcdef"_s << u"file"_s << false;
+    QTest::newRow("robustness: six random characters prove nothing")
+        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << false;
+    QTest::newRow("robustness: a temporary name of earlier versions")
+        << u".200103.ntd.Q1w2E3"_s << u"file"_s << false;
+    QTest::newRow("robustness: the user's backup of a month")
+        << u".202612.ntd.backup"_s << u"file"_s << false;
+    QTest::newRow("robustness: the user's backup of the password file")
+        << u".Psword.psw.backup"_s << u"file"_s << false;
+    QTest::newRow("robustness: the user's original of a month")
+        << u".200101.ntd.orig01"_s << u"file"_s << false;
     QTest::newRow("edge: the month file itself") << u"200103.ntd"_s << u"file"_s << false;
-    QTest::newRow("edge: an append's note")
-        << u".200103.ntd.velmora-append"_s << u"file"_s << false;
-    QTest::newRow("edge: five random characters")
-        << u".200103.ntd.velmora-tmp.aB3xY"_s << u"file"_s << false;
-    QTest::newRow("edge: no leading dot")
-        << u"200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << false;
-    QTest::newRow("edge: another program's hidden file")
-        << u".notes.txt.aB3xY9"_s << u"file"_s << false;
+    QTest::newRow("edge: no leading dot") << u"200103.ntd.velmora-tmp.%h"_s << u"file"_s << false;
     QTest::newRow("edge: a folder of that name")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"folder"_s << false;
+        << u".200103.ntd.velmora-tmp.%h"_s << u"folder"_s << false;
     QTest::newRow("edge: a link of that name")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"link"_s << false;
+        << u".200103.ntd.velmora-tmp.%h"_s << u"link"_s << false;
     QTest::newRow("edge: another user's file of that name")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"other user"_s << false;
+        << u".200103.ntd.velmora-tmp.%h"_s << u"other user"_s << false;
 }
 
 void tst_TextFile::removeLeftoverTemporaries()
@@ -923,6 +932,7 @@ void tst_TextFile::removeLeftoverTemporaries()
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(bool, removed);
+    name.replace(u"%h"_s, QString::number(storage::contentHash(kNew), 16).rightJustified(16, u'0'));
     const QString target = m_dir->filePath(name);
     QVERIFY(put(path(), kOld));
     if (kind == u"folder"_s) {
