@@ -551,6 +551,9 @@ void RichTextBox::inputMethod(QInputMethodEvent *event)
         if (echo)
             committed.clear();
     }
+    // Fcitx 5 commits the word once more while a command still asks for it.
+    if (m_committing && !committed.isEmpty())
+        expectEcho(committed);
     const bool breaks = std::any_of(committed.begin(), committed.end(), [](QChar c) {
         return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
                c == QChar::ParagraphSeparator;
@@ -596,6 +599,7 @@ void RichTextBox::commitComposition()
     }
     // Ask the input method first: it knows the composition best and ends it properly.
     QInputMethod *const method = QGuiApplication::inputMethod();
+    m_committing = true;
     if (m_edit->hasFocus())
         method->commit();
     // No input method answered (none running, or the editor lost focus to a menu): the
@@ -606,9 +610,11 @@ void RichTextBox::commitComposition()
         inputMethod(&commit);
         method->reset();
     }
-    // Either way the input method may still send its own commit of the word a moment later
-    // (IBus with Mozc does, after the reset or once the editor has the focus back): the word
-    // is text already, where it was typed, and must not come twice or into the next text.
+    m_committing = false;
+    // Either way the input method may still send its own commit of the word, at once (Fcitx 5)
+    // or a moment later (IBus with Mozc, after the reset or once the editor has the focus
+    // back): the word is text already, where it was typed, and must not come twice or into
+    // the next text.
     expectEcho(composition);
     if (keepSelection) {
         const int added = document()->characterCount() - length;

@@ -136,6 +136,7 @@ private:
     // case as fast as counting blocks.
     bool m_cutLines = false;
     bool m_loading = false;
+    bool m_committing = false; // commitComposition() is asking for the composition
     // A key or input method event that the edit left unhandled, on its way up to this widget.
     const QEvent *m_passedUp = nullptr;
 };

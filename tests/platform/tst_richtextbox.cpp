@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -334,6 +335,9 @@ void tst_RichTextBox::inputMethodSequences_data()
     QTest::newRow("IBus: commit sent to the menu is lost")
         << QStringList{u"compose にっき"_s, u"menu"_s, u"commit にっき"_s, u"command"_s, u"back"_s}
         << heading + u"にっき"_s;
+    QTest::newRow("Fcitx 5: a second commit while the command asks for the word")
+        << QStringList{u"compose にっき"_s, u"command, commit にっき meanwhile"_s}
+        << heading + u"にっき"_s;
     QTest::newRow("IBus: empty composition first, then the commit")
         << QStringList{u"compose にっき"_s, u"command"_s, u"compose"_s, u"commit にっき"_s}
         << heading + u"にっき"_s;
@@ -389,6 +393,20 @@ void tst_RichTextBox::inputMethodSequences()
             QTRY_VERIFY(box->hasFocus());
         } else if (step == u"command"_s) {
             box->commitComposition();
+        } else if (step.startsWith(u"command, commit "_s)) {
+            // Sent as soon as the word has become text, before the command goes on.
+            const QString again = step.section(u' ', 2, 2);
+            bool sent = false;
+            const QMetaObject::Connection once =
+                connect(box, &platform::RichTextBox::textChanged, box, [again, &sent] {
+                    if (std::exchange(sent, true))
+                        return;
+                    QInputMethodEvent event;
+                    event.setCommitString(again);
+                    QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+                });
+            box->commitComposition();
+            disconnect(once);
         } else if (step == u"write"_s) {
             box->setText(u"2001年3月5日\r\n"_s);
             box->setCaretPosition(int(box->text().size()));
