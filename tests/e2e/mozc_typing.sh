@@ -5,7 +5,8 @@
 # composed is saved, and the input method's own commit of it afterwards is not typed again.
 # The editor's text is read from the clipboard after Ctrl+A, Ctrl+C.
 #
-# Needs Xvfb, xdotool, dbus-run-session, iconv, python3-xlib and either ibus-mozc (Debian:
+# Needs Xvfb, xdotool, dbus-run-session, iconv, python3-xlib, python3-pyatspi, at-spi2-core
+# and either ibus-mozc (Debian:
 # ibus ibus-mozc) or fcitx5-mozc (fcitx5 fcitx5-mozc fcitx5-frontend-qt6); skips (77) without
 # them. IBus and the Mozc server refuse to run as root, so as root it runs as a throwaway user
 # that it creates and removes.
@@ -72,7 +73,8 @@ PROFILE
         module=fcitx
     fi
 
-    QT_IM_MODULE="$module" LANG=ja_JP.UTF-8 "$folder/velmora" 2>"$folder/stderr.txt" &
+    QT_IM_MODULE="$module" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=ja_JP.UTF-8 \
+        "$folder/velmora" 2>"$folder/stderr.txt" &
     pids+=($!)
     find_window() {
         for _ in $(seq 150); do
@@ -110,8 +112,38 @@ PROFILE
     xdotool type --delay 120 sakura
     sleep 0.8
     shot composing
-    # 日記を保存 clicked on the menu bar, third from the left, with さくら still being composed.
-    xdotool mousemove --window "$diary" 162 8 click 1
+    # 日記を保存 chosen on the menu bar as a click would, through the accessibility bus (the
+    # menu bar's places depend on its fonts), with さくら still being composed.
+    python3 - <<'CLICK' || fail "日記を保存 could not be chosen"
+import sys, time
+import pyatspi
+def find(node, name, role, depth=0):
+    if node is None or depth > 12:
+        return None
+    try:
+        if node.name == name and node.getRoleName() == role:
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), name, role, depth + 1)
+            if found:
+                return found
+    except Exception:
+        return None
+    return None
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app and app.name.lower() == "velmora":
+            item = find(app, "日記を保存", "menu item")
+            if item:
+                try:
+                    item.queryAction().doAction(0)
+                except Exception:
+                    pass  # no reply while the command's message box is open
+                sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+CLICK
     sleep 1
     shot saved
     key Return # the message box, which has the focus
@@ -161,7 +193,8 @@ build="$(cd "${1:?usage: mozc_typing.sh [--fcitx5] <build-dir>}" && pwd)"
 for tool in Xvfb xdotool dbus-run-session iconv; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-/usr/bin/python3 -c "import Xlib" 2>/dev/null || { echo "SKIP: python3-xlib is not installed"; exit 77; }
+/usr/bin/python3 -c "import Xlib, pyatspi" 2>/dev/null ||
+    { echo "SKIP: python3-xlib or python3-pyatspi is not installed"; exit 77; }
 locale -a | grep -qi '^ja_JP.utf8$' || { echo "SKIP: the ja_JP.UTF-8 locale is missing"; exit 77; }
 if [ "$method" = ibus ]; then
     command -v ibus-daemon >/dev/null || { echo "SKIP: ibus is not installed"; exit 77; }
