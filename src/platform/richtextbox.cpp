@@ -1,6 +1,7 @@
 #include "platform/richtextbox.h"
 
 #include "platform/geometry.h"
+#include "platform/guard.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -747,8 +748,18 @@ void TextReader::nextStep()
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation == m_generation)
-            step();
+            stepGuarded();
     });
+}
+
+// Runs from the event loop, which an exception must not reach.
+void TextReader::stepGuarded()
+{
+    if (const std::optional<QString> message = runGuarded([this] { step(); })) {
+        cancel();
+        if (m_failed)
+            m_failed(*message);
+    }
 }
 
 void TextReader::cancel()

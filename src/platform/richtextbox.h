@@ -157,13 +157,18 @@ public:
     void cancel();
     bool running() const { return m_running; }
 
+    // Told the message when a read fails (memory runs out); the read is then abandoned.
+    void setFailed(std::function<void(const QString &)> failed) { m_failed = std::move(failed); }
+
 private:
     void step();
+    void stepGuarded();
     void nextStep();
 
     QPointer<const RichTextBox> m_editor;
     QPointer<QTextDocument> m_document;
     std::function<void(QString)> m_done;
+    std::function<void(const QString &)> m_failed;
     QString m_text;
     int m_position = 0; // in the document
     int m_end = 0;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -149,45 +150,79 @@ std::optional<NoteRecord> decodeRecord(QByteArrayView note)
     return record;
 }
 
-// Whether the file's bytes beyond the record's old length are a strict prefix of what the
-// append was writing: the only state in which cutting back restores what was there.
+// Whether the file holds all of the append's bytes after its old length.
+bool isWhole(int fd, const NoteRecord &record)
+{
+    QByteArray tail(record.newLength - record.oldLength, Qt::Uninitialized);
+    if (io::preadAll(fd, tail, record.oldLength) != 0)
+        return false;
+    if (record.pieceHashes.isEmpty())
+        return tail == record.bytes;
+    bool whole = true;
+    qsizetype piece = 0;
+    forEachPiece(record.oldLength, record.newLength, [&](qint64 start, qint64 end) {
+        const quint64 expected = piece < record.pieceHashes.size() ? record.pieceHashes[piece] : 0;
+        ++piece;
+        whole = whole && contentHash(QByteArrayView(tail).sliced(start - record.oldLength,
+                                                                 end - start)) == expected;
+    });
+    return whole;
+}
+
+bool isZeros(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
+}
+
+// Whether the file's bytes beyond the record's old length are what only the interrupted
+// append can have left: a prefix of its bytes, where a kill stops it, or, up to the intended
+// length, its bytes with some blocks still zeros, where a power cut kept the length before
+// the data. Cutting back such a tail restores what was there.
 bool isTornTail(int fd, const NoteRecord &record, qint64 size)
 {
-    if (size <= record.oldLength || size >= record.newLength)
+    if (size <= record.oldLength || size > record.newLength)
         return false;
     QByteArray tail(size - record.oldLength, Qt::Uninitialized);
     if (io::preadAll(fd, tail, record.oldLength) != 0)
         return false;
-    if (record.pieceHashes.isEmpty())
-        return tail == QByteArrayView(record.bytes).first(tail.size());
-    bool proven = false;
+    if (record.pieceHashes.isEmpty()) {
+        const QByteArrayView bytes = QByteArrayView(record.bytes).first(tail.size());
+        for (qsizetype i = 0; i < tail.size(); ++i) {
+            if (tail[i] != bytes[i] && tail[i] != '\0')
+                return false;
+        }
+        return tail != QByteArrayView(record.bytes); // whole: nothing torn
+    }
+    bool torn = size < record.newLength;
+    bool foreign = false;
     qsizetype piece = 0;
-    bool mismatch = false;
     forEachPiece(record.oldLength, record.newLength, [&](qint64 start, qint64 end) {
-        if (mismatch || proven || end > size || piece >= record.pieceHashes.size()) {
+        if (foreign || start >= size)
             return;
-        }
-        if (contentHash(QByteArrayView(tail).sliced(start - record.oldLength, end - start)) !=
-            record.pieceHashes[piece++]) {
-            mismatch = true;
+        const QByteArrayView mine =
+            QByteArrayView(tail).sliced(start - record.oldLength, qMin(end, size) - start);
+        const quint64 expected = piece < record.pieceHashes.size() ? record.pieceHashes[piece] : 0;
+        ++piece;
+        if (end <= size && contentHash(mine) == expected)
             return;
-        }
-        proven = end == size;
+        // A piece the kernel never wrote, or one a kill cut short, cannot be proven ours
+        // unless it holds nothing.
+        if (isZeros(mine))
+            torn = true;
+        else
+            foreign = true;
     });
-    return proven && !mismatch;
+    return torn && !foreign;
 }
 
 // Velmora's own note: a record, or the blank block it starts as (zeros where a power cut
 // lost it). Anything else at its name is the user's and is never written over.
 bool isOwnNote(QByteArrayView text)
 {
-    if (text.startsWith(kNoteMagic))
-        return true;
-    for (const char c : text) {
-        if (c != '\n' && c != '\0')
-            return false;
-    }
-    return true;
+    // A record written over the blank block may be torn anywhere by a power cut; the blank
+    // start still tells the note from a file of the user's.
+    return text.isEmpty() || text.startsWith(kNoteMagic) || text.front() == '\n' ||
+           text.front() == '\0';
 }
 
 QByteArray noteText(int note)
@@ -283,8 +318,12 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
     }
     struct stat st;
     const bool present = fd >= 0 && ::fstat(fd, &st) == 0;
-    if (present && (st.st_size <= record->oldLength || st.st_size >= record->newLength)) {
-        markIdle(note); // never torn, or whole: nothing of it to cut
+    if (present && (st.st_size <= record->oldLength || st.st_size > record->newLength)) {
+        markIdle(note); // never begun, or followed by more: nothing of it to cut
+        return;
+    }
+    if (present && st.st_size == record->newLength && isWhole(fd, *record)) {
+        markIdle(note);
         return;
     }
     if (present && isTornTail(fd, *record, st.st_size)) {
@@ -303,6 +342,42 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
     }
 }
 
+// Makes the missing file at name with exactly these bytes, whole or not at all: they go to a
+// file without a name, synced, then linked in. A power cut can thus never leave an empty or
+// torn file where there was none. nullopt when the file exists, or the file system makes no
+// files without names, and the caller appends as usual.
+std::optional<std::optional<FileError>> createWhole(const QString &path, const QByteArray &name,
+                                                    QByteArrayView bytes)
+{
+    struct stat seen;
+    if (::lstat(name.constData(), &seen) == 0 || errno != ENOENT)
+        return std::nullopt;
+    const QByteArray folder = io::folderOf(name);
+    io::Descriptor fd(io::openRetrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return std::nullopt;
+    const auto fail = [&](int code) {
+        return std::optional<FileError>(io::failure(path, code, Access::Write));
+    };
+    // fsync rather than fdatasync: the permissions must reach the disk with the data.
+    if (::fchmod(fd.get(), 0600) != 0)
+        return fail(errno);
+    if (const int code = io::writeAll(fd.get(), bytes))
+        return fail(code);
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST || errno == ENOENT) // made meanwhile, or no /proc: append as usual
+            return std::nullopt;
+        return fail(errno);
+    }
+    // The new name lasts a power cut only once the folder is on disk.
+    if (const int code = io::syncFolder(folder))
+        return fail(code);
+    return std::optional<FileError>();
+}
+
 } // namespace
 
 std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
@@ -310,6 +385,9 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     const auto fail = [&](int code) { return io::failure(path, code, Access::Write); };
     const QByteArray name = QFile::encodeName(path);
     const QByteArray folder = io::folderOf(name);
+
+    if (std::optional<std::optional<FileError>> made = createWhole(path, name, bytes))
+        return *made;
 
     // O_EXCL first, so that a new file is known to be new: it gets owner-only permissions
     // whatever the umask, and its folder is synced.

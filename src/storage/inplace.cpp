@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
 #include <dirent.h>
@@ -28,8 +29,8 @@ namespace {
 //   "check <XXH64 of the lines above, 16 hex digits>\n"
 // With both contents at hand, start-up can prove what the file is: the old content, the new
 // one, or a mix of the two that only the interrupted rewrite can have left (each byte the old
-// or the new one at its place). Only then does it act; any other file is the user's doing,
-// and both it and the copy are kept.
+// or the new one at its place, or zero where a power cut lost a block). Only then does it act; any
+// other file is the user's doing, and both it and the copy are kept.
 constexpr char kBackupInfix[] = ".velmora-backup.";
 constexpr char kMagic[] = "velmora-backup 2 i\n";
 constexpr qsizetype kHeaderLength = 19 + 42 + 42 + 23;
@@ -157,7 +158,8 @@ FileState stateOf(int file, qint64 size, int backup, const Header &h)
         for (qsizetype i = 0; i < mine.size(); ++i) {
             const bool wasOld = i < before.size() && mine[i] == before[i];
             const bool isNew = i < after.size() && mine[i] == after[i];
-            if (!wasOld && !isNew)
+            // Zeros: a block whose new bytes a power cut lost after the length was kept.
+            if (!wasOld && !isNew && mine[i] != '\0')
                 return FileState::Foreign;
         }
     }
@@ -233,14 +235,13 @@ void settleBackup(const QByteArray &backupPath, const QByteArray &filePath, Kept
 // Links the unnamed copy in fd into the folder; returns its path, or empty with errno set.
 QByteArray linkBackup(int fd, const QByteArray &prefix)
 {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = prefix + "XXXXXX";
-        // mkostemp picks the characters; its file is only a placeholder for them.
-        io::Descriptor placeholder(::mkostemp(name.data(), O_CLOEXEC));
-        if (placeholder.get() < 0)
-            return {};
-        ::unlink(name.constData());
+        QByteArray name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0)
             return name;

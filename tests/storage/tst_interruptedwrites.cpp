@@ -65,13 +65,6 @@ bool put(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool isFileAt(int fd, const QString &path)
-{
-    struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(
@@ -112,6 +105,14 @@ int descriptorsOn(const struct stat &file)
             ++count;
     }
     return count;
+}
+
+// Whether fd is open on the file at path (and not, say, on the append's note beside it).
+bool isFileAt(int fd, const QString &path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // Which of the file layer's syncs this is, during an overwrite of a hard-linked file.
@@ -227,13 +228,19 @@ void tst_InterruptedWrites::tornAppendIsCutBack_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<int>("reached"); // bytes of the entry on disk when the program died
     QTest::addColumn<bool>("byNextAppend");
+    QTest::addColumn<bool>("zeroed"); // the length reached the disk, the bytes did not
     const int half = int(kEntry.size() / 2);
     const int all = int(kEntry.size());
-    QTest::newRow("robustness: half an entry, cut by the next append") << true << half << true;
-    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false;
-    QTest::newRow("robustness: one byte of a new month, cut by the next append")
-        << false << 1 << true;
-    QTest::newRow("edge: every byte reached the file, the entry stays") << true << all << true;
+    QTest::newRow("robustness: half an entry, cut by the next append")
+        << true << half << true << false;
+    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false << false;
+    // A new month is named only once it is whole: a kill before leaves no month at all.
+    QTest::newRow("robustness: a new month killed before it is whole is not made")
+        << false << 0 << true << false;
+    QTest::newRow("edge: every byte reached the file, the entry stays")
+        << true << all << true << false;
+    QTest::newRow("robustness: the whole length but zeros reached the disk, cut at start-up")
+        << true << all << false << true;
 }
 
 void tst_InterruptedWrites::tornAppendIsCutBack()
@@ -241,25 +248,31 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
     QFETCH(bool, hasOld);
     QFETCH(int, reached);
     QFETCH(bool, byNextAppend);
+    QFETCH(bool, zeroed);
     const QByteArray old = hasOld ? kOld : QByteArray();
     if (hasOld)
         QVERIFY(put(path(), kOld));
 
     const int status = inKilledChild([&] {
+        if (!hasOld)
+            g_fsync = [](int) -> int { ::_exit(kKilled); };
         g_fdatasync = [&](int fd) -> int {
-            if (!isFileAt(fd, path())) // the append's note
+            if (!isFileAt(fd, path())) // the note's own sync
                 return static_cast<int>(::syscall(SYS_fdatasync, fd));
-            // What a kill part way through the write leaves behind.
-            if (::ftruncate(fd, old.size() + reached) != 0)
+            // What a kill part way through the write leaves behind, or a power cut that kept
+            // the new length without the bytes.
+            if (::ftruncate(fd, zeroed ? old.size() : old.size() + reached) != 0 ||
+                (zeroed && ::ftruncate(fd, old.size() + reached) != 0))
                 ::_exit(1);
             ::_exit(kKilled);
         };
         storage::appendToFile(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
-    QCOMPARE(bytesOf(path()), old + kEntry.first(reached));
+    const QByteArray reachedBytes = zeroed ? QByteArray(reached, '\0') : kEntry.first(reached);
+    QCOMPARE(bytesOf(path()), hasOld ? old + reachedBytes : "<no file>"_ba);
 
-    const QByteArray kept = reached == kEntry.size() ? kEntry : QByteArray();
+    const QByteArray kept = reached == kEntry.size() && !zeroed ? kEntry : QByteArray();
     if (byNextAppend) {
         QVERIFY(!storage::appendToFile(path(), kSecond));
         QCOMPARE(bytesOf(path()), old + kept + kSecond);
@@ -277,9 +290,10 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<bool>("otherWriter"); // appends behind this append's bytes meanwhile
     QTest::newRow("robustness: sync fails, the entry is cut off") << true << false;
-    QTest::newRow("robustness: sync fails on a new month, the file stays empty") << false << false;
+    QTest::newRow("robustness: sync fails on a new month, no file is made") << false << false;
     QTest::newRow("robustness: another writer's entry behind ours survives") << true << true;
-    QTest::newRow("robustness: another writer's entry in a new month survives") << false << true;
+    QTest::newRow("robustness: a new month another writer made meanwhile survives")
+        << false << true;
 }
 
 void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
@@ -291,8 +305,9 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         QVERIFY(put(path(), kOld));
 
     bool lockedMeanwhile = false;
-    g_fdatasync = [&](int fd) -> int {
-        if (!isFileAt(fd, path())) // the append's note
+    // The month's own sync: fdatasync of an existing month, fsync of a new one's bytes.
+    const auto sync = [&](int fd) -> int {
+        if (hasOld && !isFileAt(fd, path())) // the note's own sync
             return static_cast<int>(::syscall(SYS_fdatasync, fd));
         // Another Velmora would have to wait for the lock.
         const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
@@ -300,8 +315,8 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         ::close(probe);
         // A writer that takes no lock at all.
         if (otherWriter) {
-            const int fd =
-                ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const int fd = ::open(QFile::encodeName(path()).constData(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0 || ::write(fd, kOther.constData(), size_t(kOther.size())) != kOther.size())
                 return -1;
             ::close(fd);
@@ -309,14 +324,21 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         errno = EIO;
         return -1;
     };
+    if (hasOld)
+        g_fdatasync = sync;
+    else
+        g_fsync = sync;
     const std::optional<storage::FileError> error = storage::appendToFile(path(), kEntry);
     g_fdatasync = nullptr;
+    g_fsync = nullptr;
 
-    QVERIFY(lockedMeanwhile);
+    // A new month has no name to lock until it is whole.
+    QCOMPARE(lockedMeanwhile, hasOld);
     QVERIFY(error);
     QCOMPARE(error->code, EIO);
-    QCOMPARE(bytesOf(path()), otherWriter ? old + kEntry + kOther : old);
-    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter);
+    const QByteArray left = hasOld ? old : "<no file>"_ba;
+    QCOMPARE(bytesOf(path()), otherWriter ? (hasOld ? old + kEntry : QByteArray()) + kOther : left);
+    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter && hasOld);
 }
 
 void tst_InterruptedWrites::overwriteLocksOutAppends()

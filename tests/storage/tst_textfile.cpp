@@ -516,8 +516,11 @@ void tst_TextFile::append()
     const std::optional<FileError> error = storage::appendToFile(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), expected);
-    // Beside the month only the folder's append note, kept open while Velmora runs.
-    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
+    // Beside a month that was there, the folder's append note, kept while Velmora runs; a
+    // new month is made whole without one.
+    const QStringList names =
+        hasOld ? QStringList{u".velmora-append"_s, u"200103.ntd"_s} : QStringList{u"200103.ntd"_s};
+    QCOMPARE(entriesOf(m_dir->path()), names);
 }
 
 void tst_TextFile::refusesWhatIsNotAFile_data()
@@ -655,11 +658,10 @@ void tst_TextFile::faultsInIsolation()
     QVERIFY2(outcome.failed, qPrintable(outcome.reason));
     QCOMPARE(outcome.code, code);
     QCOMPARE(outcome.reason, reason);
-    // An append leaves a file it created, empty, where the folder let it create one.
-    const bool leavesEmpty = operation == Operation::Append && !hasOld && place == Place::FullDisk;
-    QCOMPARE(outcome.exists, hasOld || leavesEmpty);
-    if (hasOld || leavesEmpty)
-        QCOMPARE(outcome.content, hasOld ? kOld : QByteArray());
+    // An append names a file it creates only once it is whole: a failure leaves none.
+    QCOMPARE(outcome.exists, hasOld);
+    if (hasOld)
+        QCOMPARE(outcome.content, kOld);
     if (place == Place::FullDiskLinked) {
         QCOMPARE(outcome.linkedContent, kOld);
         QCOMPARE(outcome.entries, (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
@@ -667,7 +669,7 @@ void tst_TextFile::faultsInIsolation()
     }
     QStringList entries = outcome.entries;
     entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
-    QCOMPARE(entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
+    QCOMPARE(entries, hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
 void tst_TextFile::failedSystemCall_data()
@@ -699,7 +701,7 @@ void tst_TextFile::failedSystemCall_data()
         Append, true, kIoError);
     row("robustness: write fails appending to a new file", "posix/io/rw/write", ENOSPC, Append,
         false, kNoSpace);
-    row("robustness: fdatasync fails on a new file", "posix/io/sync/fdatasync", EIO, Append, false,
+    row("robustness: fsync fails on a new file", "posix/io/sync/fsync", EIO, Append, false,
         kIoError);
     row("nominal: partial writes still write everything, overwrite", "posix/io/rw/write/reduce", 0,
         Overwrite, true, QString());
@@ -759,15 +761,14 @@ void tst_TextFile::failedSystemCall()
     QVERIFY(error);
     QCOMPARE(error->code, injected);
     QCOMPARE(error->reason, reason);
-    // A month file that an append created stays, empty, rather than a path being removed
-    // that another writer may have filled meanwhile.
-    const bool leavesEmpty = operation == Operation::Append && !hasOld;
-    QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
+    // A month file that an append creates is named only once it is whole: a failure leaves
+    // none, and no path is removed that another writer may have filled meanwhile.
+    QCOMPARE(fileBytes(path()), hasOld ? kOld : kNoFile);
     if (linked)
         QCOMPARE(fileBytes(second), kOld);
     QStringList entries = entriesOf(m_dir->path());
     entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
-    QCOMPARE(entries, hasOld || leavesEmpty ? names : QStringList());
+    QCOMPARE(entries, hasOld ? names : QStringList());
 }
 
 void tst_TextFile::appendPermissions_data()
