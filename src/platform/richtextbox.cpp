@@ -153,6 +153,11 @@ bool RichTextBox::event(QEvent *event)
         }
         return QCoreApplication::sendEvent(m_edit, event);
     }
+    if (event->type() == QEvent::Polish) {
+        // A screen reader speaks the edit, which has the focus: it goes by the editor's name.
+        m_edit->setAccessibleName(accessibleName());
+        m_edit->setAccessibleDescription(accessibleDescription());
+    }
     return QWidget::event(event);
 }
 

@@ -31,7 +31,8 @@ namespace platform {
 // of its length. These cuts are no characters of the text.
 //
 // Keys and input method events sent to the editor itself reach the edit inside, as if it had
-// the focus (it has, whenever the editor has).
+// the focus (it has, whenever the editor has); so does the accessible name given before the
+// editor is first shown.
 class RichTextBox : public QWidget
 {
     Q_OBJECT

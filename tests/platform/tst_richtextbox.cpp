@@ -73,6 +73,7 @@ private Q_SLOTS:
     void textTooLargeForMemoryLeavesEditorAsItWas();
     void readerGivesEditorsText_data();
     void readerGivesEditorsText();
+    void screenReaderHearsEditorsName();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
     void textReadableOnFixedBackgroundUnderDarkTheme();
 };
@@ -690,6 +691,15 @@ void tst_RichTextBox::readerGivesEditorsText()
     QTest::qWait(20);
     QVERIFY(!read.has_value());
     QVERIFY(!reader.running());
+}
+
+void tst_RichTextBox::screenReaderHearsEditorsName()
+{
+    platform::RichTextBox box;
+    box.setAccessibleName(u"日記"_s);
+    box.show();
+    // The edit inside takes the focus, so it is what a screen reader speaks.
+    QCOMPARE(inside(box)->accessibleName(), u"日記"_s);
 }
 
 namespace {
