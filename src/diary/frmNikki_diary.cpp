@@ -170,8 +170,8 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
                 diary::readableSize(size)));
         if (size > largeMonthBytes &&
             !env().question(
-                u"このファイルは %1 あります。日記の 1 か月分としては非常に大きな"
-                u"ファイルです。\n%2\n\n読み込みますか? 読み込みには時間がかかります。"_s.arg(
+                u"このファイルは %1 あり、1 か月分の日記としてはとても大きなファイルです。"
+                u"\n%2\n\n読み込みには時間がかかります。読み込みますか？"_s.arg(
                     diary::readableSize(size), path)))
             return Shown::Failed;
     }
@@ -212,8 +212,8 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     m_session->shown(path, read.stamp, m_textBuffer);
     m_textBuffer.clear();
     if (damaged)
-        env().message(u"このファイルは大部分が NUL 文字(値が 0 のバイト)でできていて、"
-                      u"壊れている可能性があります。\n"_s +
+        env().message(u"このファイルは中身のほとんどが空のデータで、"
+                      u"壊れているおそれがあります。\n"_s +
                       path + u"\n\n内容はそのまま表示しています。"_s);
     return Shown::Yes;
 }
@@ -242,6 +242,9 @@ void frmNikki::mnuReSave_Click()
     }
     if (!announceSave(env(), failure))
         return;
+    if (m_session->keptForeignBytes() > 0)
+        env().message(u"上書きしている間にほかのプログラムがこのファイルに書き足した内容を、"
+                      u"ファイルの最後に残しました。"_s);
 
     applyMenus(After::Overwrite);
 }
@@ -321,7 +324,7 @@ void frmNikki::restoreUnsavedText()
     const auto keptAs = [&](const diary::Session::Found &found) {
         return found.aside.isEmpty() ? u"控えを別の名前に移せませんでした。\n"_s +
                                            found.error.message() + u'\n' + noMoreCopies
-                                     : u"控えは次の名前で残してあります:\n"_s + found.aside;
+                                     : u"控えは次の名前で残してあります。\n"_s + found.aside;
     };
     diary::Session::Found found = m_session->findCopy(env().availableMemory());
     using Outcome = diary::Session::Found::Outcome;
@@ -369,7 +372,7 @@ void frmNikki::restoreUnsavedText()
 
     tell(unsaved.context == diary::UnsavedText::Context::ShownFile
              ? u"前回保存されなかった変更を元に戻しました。\n"
-               u"「日記を上書き保存」で次のファイルに保存できます:\n"_s +
+               u"「日記を上書き保存」で次のファイルに保存できます。\n"_s +
                    unsaved.filePath
              : u"前回保存されなかった日記を元に戻しました。\n"
                u"「日記を保存」で保存できます。"_s);

@@ -105,7 +105,9 @@ std::optional<SaveFailure> Session::overwrite(const QString &text, const ReadEdi
 {
     flushCopy(read);
     storage::FileStamp written;
-    if (std::optional<SaveFailure> failure = overwriteMonthFile(m_path, text, &m_stamp, &written))
+    m_keptForeignBytes = 0;
+    if (std::optional<SaveFailure> failure =
+            overwriteMonthFile(m_path, text, &m_stamp, &written, &m_keptForeignBytes))
         return failure;
     m_stamp = written;
     settle(text, true);

@@ -70,6 +70,9 @@ public:
                                       const ReadEditor &read);
     // 日記を上書き保存 over the current file, refused when it changed since it was shown.
     std::optional<SaveFailure> overwrite(const QString &text, const ReadEditor &read);
+    // Bytes another program appended while the last overwrite ran: kept after the new content,
+    // so the file is no longer what the editor holds and the next overwrite is refused.
+    qint64 keptForeignBytes() const { return m_keptForeignBytes; }
 
     // A show: the copy is on disk first, then the file is read. The editor's text becomes the
     // file's only once the window has put it there and called shown().
@@ -151,6 +154,7 @@ private:
 
     const QString m_folder;
     State m_state = State::Clean;
+    qint64 m_keptForeignBytes = 0;
     Kind m_kind = Kind::NewEntry;
     QString m_path;
     storage::FileStamp m_stamp;
