@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -129,6 +130,8 @@ private:
         Restart,         // 初期画面に戻る
     };
     void applyMenus(After after);
+    // Runs a handler from the event loop; an exception becomes a message (platform/guard.h).
+    void guarded(const std::function<void()> &handler);
     void lockFolder();
 
     void buildMenus();

@@ -6,6 +6,7 @@
 #include "help/frmVersion.h"
 #include "platform/commondialog.h"
 #include "platform/richtextbox.h"
+#include "typing.h"
 #include "windowtestcase.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <new>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +50,9 @@ private Q_SLOTS:
     void openingCommands();
 
     void appearanceIsNotKeptAcrossRestart();
+
+    void exceptionInCommandIsTold_data();
+    void exceptionInCommandIsTold();
 
 private:
     frmNikki *startUp();
@@ -434,6 +440,42 @@ void tst_Editing::appearanceIsNotKeptAcrossRestart()
     QCOMPARE(m_window->RichTextBox1->backgroundColor(), designBackground);
     QCOMPARE(m_window->RichTextBox1->font(), designFont);
     QCOMPARE(m_window->CommonDialog1->color, QColor(Qt::black));
+}
+
+void tst_Editing::exceptionInCommandIsTold_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("kind"); // 0: out of memory, 1: a system error
+    QTest::addColumn<QString>("says");
+    QTest::newRow("robustness: 貼り付け out of memory")
+        << u"mnuPast"_s << 0 << u"メモリーが足りない"_s;
+    QTest::newRow("robustness: 切り取り, a system error")
+        << u"mnuCut"_s << 1 << u"予期しない問題"_s;
+}
+
+void tst_Editing::exceptionInCommandIsTold()
+{
+    // An exception must not unwind through Qt's event dispatch: the command is refused with
+    // a message, and the editor keeps its text and selection.
+    QFETCH(QString, command);
+    QFETCH(int, kind);
+    QFETCH(QString, says);
+    typeText(m_window->RichTextBox1, u"abc"_s);
+    select(10, 12);
+    const QString text = m_window->RichTextBox1->text();
+    const QString selected = m_window->RichTextBox1->selectedPlainText();
+    m_env->onClipboard = [kind] {
+        if (kind == 0)
+            throw std::bad_alloc();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    m_env->messages.clear();
+    m_window->findChild<QAction *>(command)->trigger();
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY2(m_env->messages[0].contains(says), qPrintable(m_env->messages[0]));
+    QCOMPARE(m_window->RichTextBox1->text(), text);
+    QCOMPARE(m_window->RichTextBox1->selectedPlainText(), selected);
+    QVERIFY(!m_env->programEnded());
 }
 
 QTEST_MAIN(tst_Editing)
