@@ -330,10 +330,12 @@ bool Run::window()
             return fail("cannot write the month files");
         const int n = runs(full);
         const Pair pair = measurePairs(n, show, floorShow, toEntry, floorToEntry);
-        const QTextDocument *shown = w->RichTextBox1->document();
-        if (shown->blockCount() != fw.edit->document()->blockCount() ||
-            shown->characterCount() != fw.edit->document()->characterCount() ||
-            !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd())
+        // Lengths as the editor counts them: CR LF for each break between blocks.
+        const QTextDocument *floorShown = fw.edit->document();
+        const qsizetype floorLength = floorShown->characterCount() + floorShown->blockCount() - 2;
+        const platform::RichTextBox *shown = w->RichTextBox1;
+        if (shown->textLength() != floorLength || shown->caretPosition() != shown->textLength() ||
+            !fw.edit->textCursor().atEnd())
             return fail("the shown month differs between Velmora and its floor");
         rows.push_back(
             Row{u"Show a month (今月の日記を表示), "_s + sizeLabel(size) + u", painted"_s, u"ms"_s,
@@ -467,12 +469,14 @@ bool Run::window()
             return fail("cannot write the month file");
         show();
         platform::RichTextBox *editor = w->RichTextBox1;
-        const qsizetype breaks = editor->document()->blockCount() - 1;
-        if (editor->text().size() != editor->toPlainText().size() + breaks)
+        // The reference reads the same document plainly, from the edit inside the editor.
+        const QPlainTextEdit *inside = editor->findChild<QPlainTextEdit *>();
+        const qsizetype breaks = inside->document()->blockCount() - 1;
+        if (editor->text().size() != inside->toPlainText().size() + breaks)
             return fail("text() and toPlainText() disagree");
         const int n = runs(9);
         const Pair pair = measurePairs(
-            n, [&] { editor->text(); }, [&] { editor->toPlainText(); });
+            n, [&] { editor->text(); }, [&] { inside->toPlainText(); });
         rows.push_back(
             Row{u"Read back the editor text with CR LF, 10 MB (reference: toPlainText)"_s, u"ms"_s,
                 median(pair.velmora), median(pair.floor)}

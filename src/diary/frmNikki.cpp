@@ -1,6 +1,5 @@
 #include "diary/frmNikki.h"
 
-#include "diary/documentreader.h"
 #include "diary/monthcheck.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
@@ -128,11 +127,11 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     connect(m_session, &diary::Session::copyDue, this,
             [this](bool urgent) { guarded([&] { writeRecoveryCopy(urgent); }); });
     connect(m_session, &diary::Session::copyFailed, this, &frmNikki::tellCopyFailed);
-    m_reader = new diary::DocumentReader(
+    m_reader = new platform::TextReader(
         RichTextBox1, [this](QString text) { m_session->storeCopy(snapshotOf(std::move(text))); },
         this);
     m_reader->setFailed([this](const QString &message) { env().message(message); });
-    connect(RichTextBox1, &QPlainTextEdit::textChanged, m_session, &diary::Session::edited);
+    connect(RichTextBox1, &platform::RichTextBox::textChanged, m_session, &diary::Session::edited);
     // The desktop's logout asks for unsaved work before it ends the program.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this,
@@ -275,7 +274,7 @@ void frmNikki::Form_Load()
     mnuDaialy->setEnabled(false);
     m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
-    RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
+    RichTextBox1->setCaretPosition(int(RichTextBox1->textLength()));
     // The copy the last run left stays until it has been restored.
     m_session->begin(m_dateHeading + QStringLiteral("\r\n"));
     // Only behind the gate: the copy holds the diary's text.

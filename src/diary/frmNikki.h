@@ -18,10 +18,8 @@ namespace platform {
 class CommonDialog;
 class EndSignals;
 class RichTextBox;
+class TextReader;
 } // namespace platform
-namespace diary {
-class DocumentReader;
-} // namespace diary
 namespace shell {
 class FolderLock;
 }
@@ -163,7 +161,7 @@ private:
     diary::Session *m_session = nullptr;
     // Typing before start-up is done is none of the user's diary.
     std::optional<diary::Session::CommandEdit> m_loading;
-    diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices
+    platform::TextReader *m_reader = nullptr; // reads long texts for the copy in slices
     platform::EndSignals *m_endSignals = nullptr;
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -57,6 +58,7 @@ private:
     frmNikki *startUp();
     QAction *action(const char *name) const;
     // Document positions: each line break counts one.
+    int caretFor(int counted) const;
     void select(int anchor, int position);
     QColor foregroundAt(int position) const;
 
@@ -88,20 +90,24 @@ QAction *tst_Editing::action(const char *name) const
     return found;
 }
 
+int tst_Editing::caretFor(int counted) const
+{
+    // The tables count a line break as one character; the editor counts CR LF as two.
+    const QString text = m_window->RichTextBox1->text();
+    int position = 0;
+    for (int i = 0; i < counted && position < text.size(); ++i)
+        position += QStringView(text).sliced(position).startsWith(u"\r\n") ? 2 : 1;
+    return position;
+}
+
 void tst_Editing::select(int anchor, int position)
 {
-    QTextCursor cursor(m_window->RichTextBox1->document());
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    m_window->RichTextBox1->setTextCursor(cursor);
+    m_window->RichTextBox1->select(caretFor(anchor), caretFor(position));
 }
 
 QColor tst_Editing::foregroundAt(int position) const
 {
-    // The format of the character that starts at `position`.
-    QTextCursor probe(m_window->RichTextBox1->document());
-    probe.setPosition(position + 1);
-    return probe.charFormat().foreground().color();
+    return m_window->RichTextBox1->textColorAt(caretFor(position));
 }
 
 void tst_Editing::clipboardCommands_data()
@@ -200,7 +206,7 @@ void tst_Editing::pastedTextTakesFormatAtCaret()
     QCOMPARE(m_env->clipboard, u"赤い字"_s);
 
     editor->setCaretPosition(7);
-    const QColor atCaret = editor->textCursor().charFormat().foreground().color();
+    const QColor atCaret = editor->typingColor();
     QVERIFY(atCaret != QColor(255, 0, 0));
     action("mnuPast")->trigger();
 
@@ -239,11 +245,11 @@ void tst_Editing::editorOwnClipboardKeysArePlainText()
     rich->setText(u"緑"_s);
     system->setMimeData(rich);
     editor->setCaretPosition(7);
-    const QColor atCaret = editor->textCursor().charFormat().foreground().color();
+    const QColor atCaret = editor->typingColor();
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(editor->text(), u"赤い字と黒い字緑"_s);
     QCOMPARE(foregroundAt(7), atCaret);
-    QTextCursor probe(editor->document());
+    QTextCursor probe(editor->findChild<QPlainTextEdit *>()->document());
     probe.setPosition(8);
     QVERIFY(!probe.charFormat().hasProperty(QTextFormat::FontPointSize));
 }
@@ -288,7 +294,7 @@ void tst_Editing::colourDialogConfirmAndCancel()
 void tst_Editing::colourWithoutSelectionAppliesToTypedText()
 {
     platform::RichTextBox *editor = m_window->RichTextBox1;
-    const int end = int(editor->document()->characterCount()) - 1; // behind the heading line
+    const int end = int(editor->text().size()) - 1; // behind the heading line, as tables count
     const QColor plain = foregroundAt(0);
     m_env->nextColor = QColor(0, 160, 0);
     action("mnuColor")->trigger();
@@ -312,7 +318,7 @@ void tst_Editing::colourOfFormerEntryDoesNotReachNextOne()
     QTest::keyClicks(editor, u"ok"_s);
     editor->setText(u"2001年3月5日\r\n"_s);
     QCOMPARE(foregroundAt(0), plain);
-    QCOMPARE(editor->textCursor().charFormat().foreground().color(), plain);
+    QCOMPARE(editor->typingColor(), plain);
 }
 
 void tst_Editing::backgrounds_data()

@@ -131,7 +131,7 @@ void tst_MainWindow::startupState()
     QCOMPARE(w->statusText(), heading);
     QCOMPARE(w->RichTextBox1->text(), heading + u"\r\n"_s);
     QCOMPARE(w->RichTextBox1->caretPosition(), heading.size() + 2);
-    QVERIFY(!w->RichTextBox1->textCursor().hasSelection());
+    QVERIFY(!w->RichTextBox1->hasSelection());
 
     const QStringList disabled = {u"mnuReSave"_s, u"mnuDaialy"_s};
     for (const QAction *a : w->findChildren<QAction *>()) {
@@ -209,7 +209,7 @@ void tst_MainWindow::designSizeAndCaption()
 void tst_MainWindow::closingEndsProgram()
 {
     frmNikki *w = startUp();
-    w->RichTextBox1->setPlainText(u"unsaved"_s);
+    w->RichTextBox1->replaceSelection(u"unsaved"_s);
     w->close();
     QCOMPARE(m_env->endProgramCalls, 1);
     QVERIFY(m_env->messages.isEmpty());
