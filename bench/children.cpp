@@ -85,8 +85,7 @@ int runChildMode(int argc, char **argv)
         window->mnuOpen_Click();
         paintNow(window);
         std::printf("hwm %lld\nchars %lld\nmessages %d\n", static_cast<long long>(peakResidentKb()),
-                    static_cast<long long>(window->RichTextBox1->document()->characterCount()),
-                    env.messages);
+                    static_cast<long long>(window->RichTextBox1->textLength()), env.messages);
         finish();
     }
     if (std::strcmp(mode, "startup-floor") == 0) {
@@ -125,7 +124,9 @@ int runChildMode(int argc, char **argv)
         edit.moveCursor(QTextCursor::End);
         paintNow(&edit);
         std::printf("hwm %lld\nchars %lld\n", static_cast<long long>(peakResidentKb()),
-                    static_cast<long long>(edit.document()->characterCount()));
+                    // As the editor counts them: CR LF for each break between blocks.
+                    static_cast<long long>(edit.document()->characterCount() +
+                                           edit.document()->blockCount() - 2));
         finish();
     }
     std::fprintf(stderr, "velmora_bench: unknown child mode %s\n", mode);

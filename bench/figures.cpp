@@ -395,14 +395,12 @@ bool Run::window()
             return fail("cannot write the month files");
         int n = size.showRuns == 1 ? 1 : runs(size.showRuns);
         const Pair pair = measurePairs(n, show, floorShow, toEntry, floorToEntry);
-        const QTextDocument *shown = w->RichTextBox1->document();
-        if (shown->blockCount() != fw.edit->document()->blockCount() ||
-            shown->characterCount() != fw.edit->document()->characterCount() ||
-            !w->RichTextBox1->textCursor().atEnd() || !fw.edit->textCursor().atEnd()) {
-            std::fprintf(stderr, "blocks %d/%d, characters %d/%d, messages %d\n",
-                         shown->blockCount(), fw.edit->document()->blockCount(),
-                         shown->characterCount(), fw.edit->document()->characterCount(),
-                         env.messages);
+        // Lengths as the editor counts them: CR LF for each break between blocks.
+        const QTextDocument *floorShown = fw.edit->document();
+        const qsizetype floorLength = floorShown->characterCount() + floorShown->blockCount() - 2;
+        const platform::RichTextBox *shown = w->RichTextBox1;
+        if (shown->textLength() != floorLength || shown->caretPosition() != shown->textLength() ||
+            !fw.edit->textCursor().atEnd()) {
             return fail("the shown month differs between Velmora and its floor");
         }
         showRows.push_back(Row{u"Show a month (今月の日記を表示), "_s + label + u", painted"_s,
@@ -433,14 +431,18 @@ bool Run::window()
         if (size.bytes == 10 * kMB || size.bytes == 200 * kMB) {
             // Where Velmora's time goes beyond the floor's: each step of its overwrite alone.
             std::vector<double> readBack, encode, guard, hash;
-            storage::FileStamp stamp;
-            diary::readMonthFile(velmoraMonth, nullptr, &stamp);
             for (int i = 0; i < n; ++i) {
                 QString text;
                 readBack.push_back(timeMs([&] { text = w->RichTextBox1->text(); }));
                 platform::cp932::Encoded encoded;
                 encode.push_back(timeMs([&] { encoded = platform::encodeWithBreaks(text, 1); }));
-                guard.push_back(timeMs([&] { storage::checkUnchanged(velmoraMonth, stamp); }));
+                guard.push_back(timeMs([&] {
+                    const int fd =
+                        ::open(QFile::encodeName(velmoraMonth).constData(), O_RDONLY | O_CLOEXEC);
+                    quint64 hash = 0;
+                    storage::guard::hashFrom(fd, hash);
+                    ::close(fd);
+                }));
                 hash.push_back(timeMs([&] { storage::contentHash(encoded.bytes); }));
             }
             const auto ms = [](const std::vector<double> &v) {
@@ -553,12 +555,14 @@ bool Run::window()
             return fail("cannot write the month file");
         show();
         platform::RichTextBox *editor = w->RichTextBox1;
-        const qsizetype breaks = editor->document()->blockCount() - 1;
-        if (editor->text().size() != editor->toPlainText().size() + breaks)
+        // The reference reads the same document plainly, from the edit inside the editor.
+        const QPlainTextEdit *inside = editor->findChild<QPlainTextEdit *>();
+        const qsizetype breaks = inside->document()->blockCount() - 1;
+        if (editor->text().size() != inside->toPlainText().size() + breaks)
             return fail("text() and toPlainText() disagree");
         const int n = runs(9);
         const Pair pair = measurePairs(
-            n, [&] { editor->text(); }, [&] { editor->toPlainText(); });
+            n, [&] { editor->text(); }, [&] { inside->toPlainText(); });
         rows.push_back(
             Row{u"Read back the editor text with CR LF, 10 MB (reference: toPlainText)"_s, u"ms"_s,
                 median(pair.velmora), median(pair.floor)}

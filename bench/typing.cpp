@@ -259,7 +259,11 @@ int runTypingChild(const char *mode, const QString &argument, const QString &car
         frmNikki *window = runtime.showModeless<frmNikki>();
         window->move(kVelmoraX, 0);
         window->mnuOpen_Click();
-        placeCaret(window->RichTextBox1, caret);
+        platform::RichTextBox *editor = window->RichTextBox1;
+        const qsizetype length = editor->textLength();
+        editor->setCaretPosition(caret == u"start"_s    ? 0
+                                 : caret == u"middle"_s ? int(length / 2)
+                                                        : int(length));
         window->RichTextBox1->setFocus();
         announce(window);
         return QApplication::exec();

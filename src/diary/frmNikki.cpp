@@ -1,6 +1,5 @@
 #include "diary/frmNikki.h"
 
-#include "diary/documentreader.h"
 #include "diary/monthcheck.h"
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
@@ -125,20 +124,18 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     m_session = new diary::Session(platform::MyPath(env()), this);
     m_session->setDelays(recoveryPauseMs, recoveryMaxDelayMs, recoveryRetryMs);
     m_loading.emplace(*m_session);
-    connect(m_session, &diary::Session::copyDue, this, [this](bool urgent) {
-        if (const std::optional<QString> message =
-                platform::runGuarded([&] { writeRecoveryCopy(urgent); }))
-            env().message(*message);
-    });
+    connect(m_session, &diary::Session::copyDue, this,
+            [this](bool urgent) { guarded([&] { writeRecoveryCopy(urgent); }); });
     connect(m_session, &diary::Session::copyFailed, this, &frmNikki::tellCopyFailed);
-    m_reader = new diary::DocumentReader(
+    m_reader = new platform::TextReader(
         RichTextBox1, [this](QString text) { m_session->storeCopy(snapshotOf(std::move(text))); },
         this);
     m_reader->setFailed([this](const QString &message) { env().message(message); });
-    connect(RichTextBox1, &QPlainTextEdit::textChanged, m_session, &diary::Session::edited);
+    connect(RichTextBox1, &platform::RichTextBox::textChanged, m_session, &diary::Session::edited);
     // The desktop's logout asks for unsaved work before it ends the program.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::commitDataRequest, this, &frmNikki::flushRecoveryCopy);
+        connect(app, &QGuiApplication::commitDataRequest, this,
+                [this] { guarded([this] { flushRecoveryCopy(); }); });
 }
 
 // Destroyed without the program's normal end (a crash, as far as the copy is concerned): the
@@ -200,22 +197,20 @@ void frmNikki::wireHandlers()
     // command works on.
     // An exception escaping a handler becomes a message; the editor and the files stay as
     // the handler found them.
-    const auto guarded = [this](QAction *item, void (frmNikki::*handler)(), bool text) {
+    const auto wire = [this](QAction *item, void (frmNikki::*handler)(), bool text) {
         connect(item, &QAction::triggered, this, [this, handler, text] {
-            const std::optional<QString> message = platform::runGuarded([&] {
+            guarded([&] {
                 if (text)
                     RichTextBox1->commitComposition();
                 (this->*handler)();
             });
-            if (message)
-                env().message(*message);
         });
     };
     const auto onText = [&](QAction *item, void (frmNikki::*handler)()) {
-        guarded(item, handler, true);
+        wire(item, handler, true);
     };
     const auto onOther = [&](QAction *item, void (frmNikki::*handler)()) {
-        guarded(item, handler, false);
+        wire(item, handler, false);
     };
     onText(mnuOpen, &frmNikki::mnuOpen_Click);
     onText(mnuOtheropen, &frmNikki::mnuOtheropen_Click);
@@ -236,6 +231,12 @@ void frmNikki::wireHandlers()
     onOther(mnuBrown, &frmNikki::mnuBrown_Click);
     onOther(mnuHowto, &frmNikki::mnuHowto_Click);
     onOther(mnuVersion, &frmNikki::mnuVersion_Click);
+}
+
+void frmNikki::guarded(const std::function<void()> &handler)
+{
+    if (const std::optional<QString> message = platform::runGuarded(handler))
+        env().message(*message);
 }
 
 QString frmNikki::statusText() const
@@ -273,13 +274,14 @@ void frmNikki::Form_Load()
     mnuDaialy->setEnabled(false);
     m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
-    RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
+    RichTextBox1->setCaretPosition(int(RichTextBox1->textLength()));
     // The copy the last run left stays until it has been restored.
     m_session->begin(m_dateHeading + QStringLiteral("\r\n"));
     // Only behind the gate: the copy holds the diary's text.
     restoreUnsavedText();
     m_endSignals = new platform::EndSignals(this);
-    connect(m_endSignals, &platform::EndSignals::endRequested, this, &frmNikki::endOnRequest);
+    connect(m_endSignals, &platform::EndSignals::endRequested, this,
+            [this] { guarded([this] { endOnRequest(); }); });
     m_loading.reset();
     // After the gate: the first window a user sees does not wait for the main window's looks.
     decorateForShowing(this);
@@ -323,12 +325,18 @@ void frmNikki::Form_Resize()
     RichTextBox1->moveTwips(0, 0, width, qMax(0, height - kBelowEditor));
 }
 
-void frmNikki::queryUnload(QCloseEvent *)
+void frmNikki::queryUnload(QCloseEvent *event)
 {
     // The close box bypasses the menu's wiring; the copy written at the end must hold what
-    // is being composed too.
-    RichTextBox1->commitComposition();
-    Form_Unload();
+    // is being composed too. Should that fail, the window stays with the text in it.
+    bool ended = false;
+    guarded([&] {
+        RichTextBox1->commitComposition();
+        Form_Unload();
+        ended = true;
+    });
+    if (!ended)
+        event->ignore();
 }
 
 void frmNikki::Form_Unload()

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,10 +18,8 @@ namespace platform {
 class CommonDialog;
 class EndSignals;
 class RichTextBox;
+class TextReader;
 } // namespace platform
-namespace diary {
-class DocumentReader;
-} // namespace diary
 namespace shell {
 class FolderLock;
 }
@@ -131,6 +130,8 @@ private:
         Restart,         // 初期画面に戻る
     };
     void applyMenus(After after);
+    // Runs a handler from the event loop; an exception becomes a message (platform/guard.h).
+    void guarded(const std::function<void()> &handler);
     void lockFolder();
 
     void buildMenus();
@@ -160,7 +161,7 @@ private:
     diary::Session *m_session = nullptr;
     // Typing before start-up is done is none of the user's diary.
     std::optional<diary::Session::CommandEdit> m_loading;
-    diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices
+    platform::TextReader *m_reader = nullptr; // reads long texts for the copy in slices
     platform::EndSignals *m_endSignals = nullptr;
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar

@@ -1,4 +1,3 @@
-#include "diary/documentreader.h"
 #include "diary/frmNikki.h"
 #include "diary/monthcheck.h"
 #include "diary/monthfile.h"
@@ -15,7 +14,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
-#include <QTextDocument>
 #include <QTimer>
 #include <cerrno>
 #include <limits>
@@ -287,7 +285,7 @@ void frmNikki::writeRecoveryCopy(bool urgent)
     // A short text is read at once; a long one in slices, so that the window never waits,
     // unless typing has kept the slices from ever ending.
     constexpr int kReadAtOnce = 1 << 20;
-    if (urgent || RichTextBox1->document()->characterCount() < kReadAtOnce) {
+    if (urgent || RichTextBox1->textLength() < kReadAtOnce) {
         m_reader->cancel();
         m_session->storeCopy(snapshotOf(RichTextBox1->text()));
     } else if (!m_reader->running()) {

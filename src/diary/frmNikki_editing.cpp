@@ -27,7 +27,7 @@ void frmNikki::mnuCut_Click()
     // A selection that never reached the clipboard stays where it is rather than being lost.
     if (!env().setClipboardText(RichTextBox1->selectedPlainText()))
         return;
-    if (RichTextBox1->textCursor().hasSelection())
+    if (RichTextBox1->hasSelection())
         RichTextBox1->replaceSelection(QString());
 }
 
@@ -36,7 +36,7 @@ void frmNikki::mnuPast_Click()
     const std::optional<QString> text = env().clipboardText();
     if (!text)
         return;
-    if (text->isEmpty() && !RichTextBox1->textCursor().hasSelection())
+    if (text->isEmpty() && !RichTextBox1->hasSelection())
         return;
     RichTextBox1->replaceSelection(*text);
 }

@@ -27,7 +27,6 @@ Session::Session(QString folder, QObject *parent)
 {
     m_pause.setSingleShot(true);
     m_maxDelay.setSingleShot(true);
-    m_pause.setInterval(1500);
     m_maxDelay.setInterval(3000);
     connect(&m_pause, &QTimer::timeout, this, [this] { due(false); });
     connect(&m_maxDelay, &QTimer::timeout, this, [this] {
@@ -47,7 +46,7 @@ Session::~Session()
 
 void Session::setDelays(int pauseMs, int maxDelayMs, int retryMs)
 {
-    m_pause.setInterval(pauseMs);
+    m_pauseMs = pauseMs;
     m_maxDelay.setInterval(maxDelayMs);
     m_retryMs = retryMs;
 }
@@ -60,6 +59,13 @@ QString Session::copyPath() const
 Session::Baseline Session::baselineOf(const QString &text)
 {
     return Baseline{text.size(), qHash(QStringView(text), size_t(0))};
+}
+
+bool Session::isBaseline(const QString &text) const
+{
+    // The length first: most edits change it, and then no hash is needed.
+    return m_baseline && text.size() == m_baseline->length &&
+           baselineOf(text).hash == m_baseline->hash;
 }
 
 void Session::settle(const QString &text, bool dropCopy)
@@ -146,7 +152,7 @@ void Session::boundMissing(const QString &path)
     // A copy on disk names the old binding; the next one names this.
     if (m_state == State::Copied) {
         m_state = State::Behind;
-        m_pause.start();
+        m_pause.start(m_pauseMs);
     }
 }
 
@@ -155,7 +161,7 @@ void Session::edited()
     if (m_commandEdits > 0 || m_state == State::Withheld)
         return;
     m_state = State::Behind;
-    m_pause.start();
+    m_pause.start(m_pauseMs);
     if (!m_maxDelay.isActive())
         m_maxDelay.start();
 }
@@ -165,7 +171,7 @@ void Session::due(bool urgent)
     if (m_state != State::Behind)
         return;
     if (m_commandEdits > 0) {
-        m_pause.start(); // a command is replacing the text: not now
+        m_pause.start(m_pauseMs); // a command is replacing the text: not now
         return;
     }
     Q_EMIT copyDue(urgent);
@@ -191,8 +197,7 @@ void Session::storeCopy(EditorSnapshot snapshot)
     m_maxDelay.stop();
     m_overdue = 0;
     ++m_ticket;
-    if (m_baseline && baselineOf(snapshot.text).length == m_baseline->length &&
-        baselineOf(snapshot.text).hash == m_baseline->hash) {
+    if (isBaseline(snapshot.text)) {
         // Typed and taken back: nothing to keep, and no stale copy either.
         m_writer->remove();
         m_state = State::Clean;
@@ -215,8 +220,7 @@ void Session::flushCopy(const ReadEditor &read)
     m_maxDelay.stop();
     m_overdue = 0;
     ++m_ticket;
-    if (m_baseline && snapshot.text.size() == m_baseline->length &&
-        baselineOf(snapshot.text).hash == m_baseline->hash) {
+    if (isBaseline(snapshot.text)) {
         m_writer->remove();
         m_state = State::Clean;
         return;

@@ -145,6 +145,7 @@ private:
         size_t hash = 0;
     };
     static Baseline baselineOf(const QString &text);
+    bool isBaseline(const QString &text) const;
 
     void settle(const QString &text, bool dropCopy);
     void due(bool urgent);
@@ -165,6 +166,7 @@ private:
     bool m_failing = false; // the last write failed and the user has been told
     QTimer m_pause;
     QTimer m_maxDelay;
+    int m_pauseMs = 1500;
     int m_retryMs = 5000;
     std::unique_ptr<RecoveryWriter> m_writer;
 };

@@ -199,7 +199,11 @@ std::optional<qint64> QtEnvironment::availableMemory() const
 std::optional<QString> QtEnvironment::openFile(const QString &startFolder, const QString &filter)
 {
     FocusKeeper focus;
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), startFolder, filter);
+    // Qt's own dialog under every platform theme: the desktop's (GTK's under the gtk3 theme)
+    // records the diary's file names in its recent files and writes its settings to dconf,
+    // outside the diary's folder.
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), startFolder, filter,
+                                                        nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
@@ -208,7 +212,9 @@ std::optional<QString> QtEnvironment::openFile(const QString &startFolder, const
 std::optional<QColor> QtEnvironment::chooseColor(const QColor &initial)
 {
     FocusKeeper focus;
-    const QColor chosen = QColorDialog::getColor(initial, nullptr);
+    // The desktop's colour chooser keeps its custom colours in dconf.
+    const QColor chosen =
+        QColorDialog::getColor(initial, nullptr, QString(), QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;

@@ -26,6 +26,11 @@ void preventBusAutolaunch()
 void prepareApplication()
 {
     disableSettingsFiles();
+    // Qt's own dialogs under every platform theme. Under the gtk3 theme a file dialog would
+    // otherwise be GTK's, which records the diary's file names in the desktop's recent files
+    // and its settings in dconf; even merely made ready and never shown, it sets up folders
+    // for its bookmarks, recent files and input method in the home folder.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // Without the translation Qt's dialogs speak English, and the program still runs.
     loadQtJapanese(qtTranslationsFolder());
     installApplicationFonts();

@@ -9,8 +9,8 @@ namespace platform {
 // bus daemon running after the program ends. Call before the application object is made.
 void preventBusAutolaunch();
 
-// Start-up after the application object exists: no settings files, Qt's texts in Japanese,
-// the program's fonts.
+// Start-up after the application object exists: no settings files, Qt's own dialogs rather
+// than the desktop's, Qt's texts in Japanese, the program's fonts.
 void prepareApplication();
 
 // Loads Qt's Japanese translation of its own texts (dialog buttons, context menus) from

@@ -1,17 +1,22 @@
 #include "platform/richtextbox.h"
 
 #include "platform/geometry.h"
+#include "platform/guard.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -21,12 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace platform {
-
-RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
-{
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setUndoRedoEnabled(true);
-}
 
 namespace {
 
@@ -39,6 +38,9 @@ constexpr qsizetype kLongestBlock = 10000;
 constexpr qsizetype kLoadStep = qsizetype(1) << 20;
 // From this many characters on, loading shows its progress and keeps the event loop running.
 constexpr qsizetype kLoadWithProgress = qsizetype(16) << 20;
+// How long after a composition was made text a commit of the same word is taken for the input
+// method's late commit of it; its own commits come within milliseconds.
+constexpr qint64 kEchoMs = 3000;
 
 // The end of the line that starts at `from`, and where the next line starts.
 std::pair<qsizetype, qsizetype> lineAt(QStringView text, qsizetype from)
@@ -83,6 +85,86 @@ void appendLinePiece(QString &out, QStringView piece)
 }
 
 } // namespace
+
+// The QPlainTextEdit inside: what the editor itself does with keys, input methods and the
+// clipboard.
+class RichTextBox::Edit : public QPlainTextEdit
+{
+public:
+    explicit Edit(RichTextBox *owner) : QPlainTextEdit(owner), m_owner(owner) {}
+
+    void keyPressedHere(QKeyEvent *event) { QPlainTextEdit::keyPressEvent(event); }
+    void inputMethodHere(QInputMethodEvent *event) { QPlainTextEdit::inputMethodEvent(event); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QPlainTextEdit::event(event);
+        if (passedOn(event->type()) && !event->isAccepted())
+            m_owner->m_passedUp = event;
+        return handled;
+    }
+    void keyPressEvent(QKeyEvent *event) override { m_owner->keyPress(event); }
+    void inputMethodEvent(QInputMethodEvent *event) override { m_owner->inputMethod(event); }
+    // The editor's own copy and cut keys put plain text only on the clipboard, as the menu
+    // commands do: colours never leave the editor.
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        return m_owner->mimeDataFromSelection();
+    }
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        m_owner->insertFromMimeData(source);
+    }
+
+public:
+    static bool passedOn(QEvent::Type type)
+    {
+        return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+               type == QEvent::ShortcutOverride || type == QEvent::InputMethod;
+    }
+
+private:
+    RichTextBox *const m_owner;
+};
+
+RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), m_edit(new Edit(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_edit);
+    setFocusProxy(m_edit);
+    setFocusPolicy(m_edit->focusPolicy());
+    setAttribute(Qt::WA_InputMethodEnabled);
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_edit->setUndoRedoEnabled(true);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &RichTextBox::textChanged);
+}
+
+RichTextBox::~RichTextBox() = default;
+
+bool RichTextBox::event(QEvent *event)
+{
+    if (Edit::passedOn(event->type())) {
+        if (event == m_passedUp) {
+            // Left unhandled by the edit: on up, as from any other widget.
+            m_passedUp = nullptr;
+            return QWidget::event(event);
+        }
+        return QCoreApplication::sendEvent(m_edit, event);
+    }
+    if (event->type() == QEvent::Polish) {
+        // A screen reader speaks the edit, which has the focus: it goes by the editor's name.
+        m_edit->setAccessibleName(accessibleName());
+        m_edit->setAccessibleDescription(accessibleDescription());
+    }
+    return QWidget::event(event);
+}
+
+QTextDocument *RichTextBox::document() const
+{
+    return m_edit->document();
+}
 
 QString RichTextBox::text() const
 {
@@ -131,12 +213,15 @@ bool RichTextBox::setText(const QString &text)
         return false;
     // A composition belongs to the text it was begun in.
     if (!m_preedit.isEmpty()) {
+        // Dropped with its text; a commit the input method sends after the reset belongs to
+        // the old text, not the new one.
+        expectEcho(m_preedit);
         m_preedit.clear();
         QGuiApplication::inputMethod()->reset();
     }
     // Loading would insert at the old caret with its format: a colour chosen for the old
     // text would colour the whole new one.
-    setCurrentCharFormat(QTextCharFormat());
+    m_edit->setCurrentCharFormat(QTextCharFormat());
     bool loaded = true;
     m_loading = true;
     try {
@@ -149,7 +234,7 @@ bool RichTextBox::setText(const QString &text)
     if (!loaded) {
         // Whatever went in is incomplete: no command may work on half a text.
         try {
-            setPlainText(QString());
+            m_edit->setPlainText(QString());
             document()->setUndoRedoEnabled(true);
         } catch (const std::bad_alloc &) {
         }
@@ -160,7 +245,7 @@ bool RichTextBox::setText(const QString &text)
 
 void RichTextBox::load(QStringView text)
 {
-    setPlainText(QString());
+    m_edit->setPlainText(QString());
     m_cutLines = false;
     QTextDocument *const doc = document();
     doc->setUndoRedoEnabled(false);
@@ -283,20 +368,61 @@ QString RichTextBox::withLf(QStringView text)
 
 int RichTextBox::caretPosition() const
 {
-    const QTextCursor cursor = textCursor();
-    // Each line break before the caret's block counts two characters, a cut none.
-    int position = cursor.position() + cursor.blockNumber();
+    return fromDocumentPosition(m_edit->textCursor().position());
+}
+
+int RichTextBox::fromDocumentPosition(int documentPosition) const
+{
+    const QTextBlock block = document()->findBlock(documentPosition);
+    // Each line break before the block counts two characters, a cut none.
+    int position = documentPosition + block.blockNumber();
     if (m_cutLines) {
-        for (QTextBlock b = cursor.block(); b.isValid() && b.blockNumber() > 0; b = b.previous())
+        for (QTextBlock b = block; b.isValid() && b.blockNumber() > 0; b = b.previous())
             position -= continues(b) ? 2 : 0;
     }
     return position;
 }
 
-void RichTextBox::setCaretPosition(int position)
+qsizetype RichTextBox::textLength() const
 {
     const QTextDocument *doc = document();
+    // The blocks' characters, and two for each break between blocks that is no cut.
+    qsizetype length = qsizetype(doc->characterCount()) + doc->blockCount() - 2;
+    if (m_cutLines) {
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            length -= continues(b) ? 2 : 0;
+    }
+    return length;
+}
+
+void RichTextBox::setCaretPosition(int position)
+{
     QTextCursor cursor(document());
+    cursor.setPosition(toDocument(position));
+    m_edit->setTextCursor(cursor);
+}
+
+bool RichTextBox::hasSelection() const
+{
+    return m_edit->textCursor().hasSelection();
+}
+
+void RichTextBox::select(int anchor, int position)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(toDocument(anchor));
+    cursor.setPosition(toDocument(position), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
+}
+
+void RichTextBox::selectAll()
+{
+    m_edit->selectAll();
+}
+
+int RichTextBox::toDocument(int position) const
+{
+    const QTextDocument *doc = document();
     qint64 remaining = qMax(0, position);
     int docPosition = 0;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
@@ -313,24 +439,23 @@ void RichTextBox::setCaretPosition(int position)
             break;
         }
     }
-    cursor.setPosition(docPosition);
-    setTextCursor(cursor);
+    return docPosition;
 }
 
 QString RichTextBox::selectedPlainText() const
 {
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = m_edit->textCursor();
     return fromDocument(cursor.selectedText(), document()->findBlock(cursor.selectionStart()),
                         u"\r\n");
 }
 
 void RichTextBox::replaceSelection(const QString &text)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = m_edit->textCursor();
     cursor.beginEditBlock();
     insertLines(cursor, withLf(text));
     cursor.endEditBlock();
-    setTextCursor(cursor);
+    m_edit->setTextCursor(cursor);
 }
 
 void RichTextBox::insertLines(QTextCursor &cursor, QStringView text)
@@ -354,35 +479,52 @@ void RichTextBox::insertLines(QTextCursor &cursor, QStringView text)
 
 bool RichTextBox::keyAtCut(QKeyEvent *event, bool enter)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = m_edit->textCursor();
     if (enter) {
         // A break typed inside a cut line is a real one, not a continuation.
         cursor.insertBlock(QTextBlockFormat());
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        m_edit->setTextCursor(cursor);
+        m_edit->ensureCursorVisible();
         return true;
     }
-    // A cut is no character: deleting across it deletes the character behind it too.
-    const bool plain = event->modifiers() == Qt::NoModifier;
-    const bool back = plain && event->key() == Qt::Key_Backspace && cursor.atBlockStart() &&
-                      continues(cursor.block());
-    const bool forward = plain && event->key() == Qt::Key_Delete && cursor.atBlockEnd() &&
-                         continues(cursor.block().next());
+    // A cut is no character: a key that deletes backwards behind it, or forwards before it,
+    // joins the two blocks and then deletes as the editor does anywhere else in a line (its
+    // word keys stop at a block's edge), all in one undo step.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool word = modifiers == Qt::ControlModifier;
+    const bool back = event->key() == Qt::Key_Backspace &&
+                      (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier || word) &&
+                      cursor.atBlockStart() && continues(cursor.block());
+    // Shift+Delete is the cut key, not a deleting one.
+    const bool forward = event->key() == Qt::Key_Delete && (modifiers == Qt::NoModifier || word) &&
+                         cursor.atBlockEnd() && continues(cursor.block().next());
     if (cursor.hasSelection() || (!back && !forward))
         return false;
     cursor.beginEditBlock();
-    for (int i = 0; i < 2; ++i) {
-        if (back)
+    if (back) {
+        cursor.deletePreviousChar(); // the cut
+        if (word) {
+            cursor.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
             cursor.deletePreviousChar();
-        else
+        }
+    } else {
+        cursor.deleteChar(); // the cut
+        if (word) {
+            cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
             cursor.deleteChar();
+        }
     }
     cursor.endEditBlock();
-    setTextCursor(cursor);
+    m_edit->setTextCursor(cursor);
+    m_edit->ensureCursorVisible();
     return true;
 }
 
-void RichTextBox::keyPressEvent(QKeyEvent *event)
+void RichTextBox::keyPress(QKeyEvent *event)
 {
     // Shift+Enter would put a line separator (U+2028) into the text: it looks like a line
     // break but is no character of the code page, so the entry could not be saved. Every
@@ -390,67 +532,96 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool plainEnter =
         enter && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
-    if (m_cutLines && !isReadOnly() && keyAtCut(event, plainEnter))
+    if (m_cutLines && !m_edit->isReadOnly() && keyAtCut(event, plainEnter))
         return;
     if (enter && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
                         event->text(), event->isAutoRepeat(), ushort(event->count()));
-        QPlainTextEdit::keyPressEvent(&plain);
+        m_edit->keyPressedHere(&plain);
         event->setAccepted(plain.isAccepted());
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    m_edit->keyPressedHere(event);
 }
 
-void RichTextBox::inputMethodEvent(QInputMethodEvent *event)
+void RichTextBox::inputMethod(QInputMethodEvent *event)
 {
-    const QString committed = event->commitString();
+    QString committed = event->commitString();
+    const QString preedit = event->preeditString();
+    if (!m_echo.isEmpty() && (!committed.isEmpty() || !preedit.isEmpty())) {
+        // The first event that carries text after a composition was made text here: when it
+        // commits that composition again, it is the input method's own late commit of it.
+        const bool echo = committed == m_echo && event->replacementLength() == 0 &&
+                          m_echoClock.elapsed() < kEchoMs;
+        m_echo.clear();
+        if (echo)
+            committed.clear();
+    }
+    // Fcitx 5 commits the word once more while a command still asks for it.
+    if (m_committing && !committed.isEmpty())
+        expectEcho(committed);
     const bool breaks = std::any_of(committed.begin(), committed.end(), [](QChar c) {
         return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
                c == QChar::ParagraphSeparator;
     });
-    if (breaks) {
+    if (breaks || committed.size() != event->commitString().size()) {
         // Breaks in a committed text are ordinary ones, like those of a paste.
-        QInputMethodEvent rest(event->preeditString(), event->attributes());
+        QInputMethodEvent rest(preedit, event->attributes());
         rest.setCommitString(QString(), event->replacementStart(), event->replacementLength());
-        QPlainTextEdit::inputMethodEvent(&rest);
-        QTextCursor cursor = textCursor();
-        insertLines(cursor, withLf(committed));
-        setTextCursor(cursor);
+        m_edit->inputMethodHere(&rest);
+        if (!committed.isEmpty()) {
+            QTextCursor cursor = m_edit->textCursor();
+            insertLines(cursor, withLf(committed));
+            m_edit->setTextCursor(cursor);
+        }
     } else {
-        QPlainTextEdit::inputMethodEvent(event);
+        m_edit->inputMethodHere(event);
     }
-    m_preedit = event->preeditString();
+    m_preedit = preedit;
     if (!m_preedit.isEmpty())
-        m_preeditPosition = textCursor().position();
+        m_preeditPosition = m_edit->textCursor().position();
+}
+
+void RichTextBox::expectEcho(const QString &composition)
+{
+    m_echo = composition;
+    m_echoClock.start();
 }
 
 void RichTextBox::commitComposition()
 {
     if (m_preedit.isEmpty())
         return;
+    const QString composition = m_preedit;
     // A selection made while composing (Shift with an arrow key) is not what the composition
     // replaces: committed over it, it would be lost.
-    const QTextCursor before = textCursor();
+    const QTextCursor before = m_edit->textCursor();
     const bool keepSelection = before.hasSelection();
     const int length = document()->characterCount();
     if (keepSelection) {
         QTextCursor at = before;
         at.setPosition(qMin(m_preeditPosition, length - 1));
-        setTextCursor(at);
+        m_edit->setTextCursor(at);
     }
     // Ask the input method first: it knows the composition best and ends it properly.
     QInputMethod *const method = QGuiApplication::inputMethod();
-    if (hasFocus())
+    m_committing = true;
+    if (m_edit->hasFocus())
         method->commit();
     // No input method answered (none running, or the editor lost focus to a menu): the
     // composition the user sees goes in as typed, and the input method forgets it.
     if (!m_preedit.isEmpty()) {
         QInputMethodEvent commit;
         commit.setCommitString(m_preedit);
-        inputMethodEvent(&commit);
+        inputMethod(&commit);
         method->reset();
     }
+    m_committing = false;
+    // Either way the input method may still send its own commit of the word, at once (Fcitx 5)
+    // or a moment later (IBus with Mozc, after the reset or once the editor has the focus
+    // back): the word is text already, where it was typed, and must not come twice or into
+    // the next text.
+    expectEcho(composition);
     if (keepSelection) {
         const int added = document()->characterCount() - length;
         const int start = qMin(before.anchor(), before.position());
@@ -458,10 +629,10 @@ void RichTextBox::commitComposition()
         const int newStart = start > m_preeditPosition ? start + added : start;
         const int newEnd = end >= m_preeditPosition ? end + added : end;
         const bool forward = before.anchor() <= before.position();
-        QTextCursor selection = textCursor();
+        QTextCursor selection = m_edit->textCursor();
         selection.setPosition(forward ? newStart : newEnd);
         selection.setPosition(forward ? newEnd : newStart, QTextCursor::KeepAnchor);
-        setTextCursor(selection);
+        m_edit->setTextCursor(selection);
     }
 }
 
@@ -472,10 +643,10 @@ void RichTextBox::insertFromMimeData(const QMimeData *source)
         replaceSelection(source->text());
 }
 
-QMimeData *RichTextBox::createMimeDataFromSelection() const
+QMimeData *RichTextBox::mimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = m_edit->textCursor();
     try {
         data->setText(fromDocument(cursor.selectedText(),
                                    document()->findBlock(cursor.selectionStart()), u"\n"));
@@ -489,11 +660,24 @@ void RichTextBox::setSelectionColor(const QColor &color)
 {
     QTextCharFormat format;
     format.setForeground(color);
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = m_edit->textCursor();
     if (cursor.hasSelection())
         cursor.mergeCharFormat(format);
     else
-        mergeCurrentCharFormat(format);
+        m_edit->mergeCurrentCharFormat(format);
+}
+
+QColor RichTextBox::textColorAt(int position) const
+{
+    // A cursor's format is that of the character before it.
+    QTextCursor probe(document());
+    probe.setPosition(qMin(toDocument(position) + 1, document()->characterCount() - 1));
+    return probe.charFormat().foreground().color();
+}
+
+QColor RichTextBox::typingColor() const
+{
+    return m_edit->currentCharFormat().foreground().color();
 }
 
 QColor RichTextBox::backgroundColor() const
@@ -531,6 +715,89 @@ void RichTextBox::setFontSize(qreal points)
 void RichTextBox::moveTwips(int left, int top, int width, int height)
 {
     setGeometry(twipsRect(left, top, qMax(0, width), qMax(0, height), this));
+}
+
+namespace {
+
+// How long one turn may read before the event loop runs again, and how much it reads between
+// looks at the clock.
+constexpr qint64 kReadSliceNs = 4'000'000;
+constexpr int kReadPiece = 1 << 16;
+
+} // namespace
+
+TextReader::TextReader(const RichTextBox *editor, std::function<void(QString)> done,
+                       QObject *parent)
+    : QObject(parent), m_editor(editor), m_document(editor->document()), m_done(std::move(done))
+{
+    connect(m_document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed != 0 || added != 0)
+            cancel();
+    });
+}
+
+void TextReader::start()
+{
+    cancel();
+    if (!m_document || !m_editor)
+        return;
+    m_running = true;
+    m_position = 0;
+    m_end = m_document->characterCount() - 1; // without the document's closing separator
+    m_text.reserve(m_editor->textLength());
+    nextStep();
+}
+
+void TextReader::nextStep()
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation)
+            stepGuarded();
+    });
+}
+
+// Runs from the event loop, which an exception must not reach.
+void TextReader::stepGuarded()
+{
+    if (const std::optional<QString> message = runGuarded([this] { step(); })) {
+        cancel();
+        if (m_failed)
+            m_failed(*message);
+    }
+}
+
+void TextReader::cancel()
+{
+    ++m_generation;
+    m_running = false;
+    m_text = QString();
+}
+
+void TextReader::step()
+{
+    if (!m_running || !m_document || !m_editor)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(m_document);
+    while (m_position < m_end && clock.nsecsElapsed() < kReadSliceNs) {
+        // A piece may end inside a surrogate pair; the next one begins with its other half.
+        const int to = qMin(m_end, m_position + kReadPiece);
+        cursor.setPosition(m_position);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        m_text += m_editor->fromDocument(cursor.selectedText(), m_document->findBlock(m_position),
+                                         u"\r\n");
+        m_position = to;
+    }
+    if (m_position < m_end) {
+        nextStep();
+        return;
+    }
+    m_running = false;
+    QString text = std::move(m_text);
+    m_text = QString();
+    m_done(std::move(text));
 }
 
 } // namespace platform

@@ -242,7 +242,7 @@ void tst_DiaryCommands::commandSwitchesMenusAndEditor()
     const QString expectedText = text.isEmpty() ? kOldText : text;
     QCOMPARE(w->RichTextBox1->text(), expectedText);
     QCOMPARE(w->RichTextBox1->caretPosition(), caret < 0 ? int(expectedText.size()) : caret);
-    QVERIFY(!w->RichTextBox1->textCursor().hasSelection());
+    QVERIFY(!w->RichTextBox1->hasSelection());
     QCOMPARE(m_env->beeps, saved ? 1 : 0);
     if (told == u"unreadable"_s) {
         QCOMPARE(m_env->messages.size(), 1);
@@ -266,7 +266,7 @@ void tst_DiaryCommands::typicalDay()
     w->activateWindow();
     w->RichTextBox1->setFocus();
     QTest::keyClicks(w->RichTextBox1, u"hare "_s);
-    w->RichTextBox1->insertPlainText(u"晴れ"_s);
+    w->RichTextBox1->replaceSelection(u"晴れ"_s);
 
     w->mnuFailSave->trigger();
     const QByteArray entry = kHeadingBytes + bytes("\r\nhare \x90\xb0\x82\xea\r\n\r\n");
@@ -276,7 +276,7 @@ void tst_DiaryCommands::typicalDay()
 
     // A second entry the same day goes behind the first.
     w->mnuDaialy->trigger();
-    w->RichTextBox1->insertPlainText(u"雨"_s);
+    w->RichTextBox1->replaceSelection(u"雨"_s);
     w->mnuFailSave->trigger();
     const QByteArray twoEntries = entry + kHeadingBytes + bytes("\r\n\x89\x4a\r\n\r\n");
     QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), twoEntries);
@@ -333,7 +333,7 @@ void tst_DiaryCommands::shownFileEditedAndWrittenBack()
     w->mnuOtheropen->trigger();
     QCOMPARE(w->RichTextBox1->text(), u"line1\r\nline2\r\n"_s);
     w->RichTextBox1->setCaretPosition(5);
-    w->RichTextBox1->insertPlainText(u"+編"_s);
+    w->RichTextBox1->replaceSelection(u"+編"_s);
     w->mnuReSave->trigger();
 
     QCOMPARE(fileContent(chosen), bytes("line1+\x95\xd2\r\nline2\r\n\r\n"));
@@ -374,7 +374,7 @@ void tst_DiaryCommands::readFailureBindsNothing()
     m_env->nextOpenFile = dirPath(u"199912.ntd"_s);
     w->mnuOtheropen->trigger();
     w->RichTextBox1->setCaretPosition(2);
-    w->RichTextBox1->insertPlainText(u"編集"_s);
+    w->RichTextBox1->replaceSelection(u"編集"_s);
     const QString text = w->RichTextBox1->text();
     const QString menus = menuState(w);
 
@@ -465,7 +465,7 @@ void tst_DiaryCommands::overwriteGuardChangesNothing()
     frmNikki *w = startUp();
     w->mnuOpen->trigger();
     w->RichTextBox1->setCaretPosition(1);
-    w->RichTextBox1->insertPlainText(u"X"_s);
+    w->RichTextBox1->replaceSelection(u"X"_s);
     const QString text = w->RichTextBox1->text();
     const QString menus = menuState(w);
 
@@ -558,7 +558,7 @@ void tst_DiaryCommands::largeOrUnfittingFileNotRead()
         qScopeGuard([savedThreshold] { frmNikki::largeMonthBytes = savedThreshold; });
 
     frmNikki *w = startUp();
-    w->RichTextBox1->insertPlainText(u"未保存"_s);
+    w->RichTextBox1->replaceSelection(u"未保存"_s);
     const QString text = w->RichTextBox1->text();
     const QString menus = menuState(w);
     m_env->nextOpenFile = path;
@@ -628,14 +628,19 @@ void tst_DiaryCommands::composedTextTakenByCommands_data()
     QTest::newRow("nominal: 日記を上書き保存") << u"mnuReSave"_s;
     QTest::newRow("nominal: コピー") << u"mnuCopy"_s;
     QTest::newRow("nominal: 貼り付け") << u"mnuPast"_s;
+    QTest::newRow("nominal: 日記を書く") << u"mnuDaialy"_s;
 }
 
 void tst_DiaryCommands::composedTextTakenByCommands()
 {
+    // A word still being composed when a command runs is taken once, where it was typed,
+    // although the input method commits it once more after the command (IBus with Mozc).
     QFETCH(QString, command);
     frmNikki *w = startUp();
     if (command == u"mnuReSave"_s)
         w->mnuOpen->trigger(); // no file yet: the overwrite creates it
+    if (command == u"mnuDaialy"_s)
+        w->mnuDaialy->setEnabled(true);
     const QString heading = kHeading + u"\r\n"_s;
     w->activateWindow();
     w->RichTextBox1->setFocus();
@@ -645,17 +650,22 @@ void tst_DiaryCommands::composedTextTakenByCommands()
     m_env->clipboard = u"貼"_s;
 
     w->findChild<QAction *>(command)->trigger();
+    QInputMethodEvent lateCommit;
+    lateCommit.setCommitString(u"にっき"_s);
+    QCoreApplication::sendEvent(w->RichTextBox1, &lateCommit);
 
     const QByteArray nikki = bytes("\x82\xc9\x82\xc1\x82\xab");
+    QString shown = heading + u"にっき"_s;
     if (command == u"mnuFailSave"_s)
         QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)),
                  kHeadingBytes + "\r\n" + nikki + "\r\n\r\n");
     else if (command == u"mnuReSave"_s)
         QCOMPARE(fileContent(dirPath(u"200103.ntd"_s)), kHeadingBytes + "\r\n" + nikki + "\r\n");
     else if (command == u"mnuPast"_s)
-        QCOMPARE(w->RichTextBox1->text(), heading + u"にっき貼"_s);
-    else
-        QCOMPARE(w->RichTextBox1->text(), heading + u"にっき"_s);
+        shown = heading + u"にっき貼"_s;
+    else if (command == u"mnuDaialy"_s)
+        shown = heading; // the new entry
+    QCOMPARE(w->RichTextBox1->text(), shown);
 }
 
 void tst_DiaryCommands::selectionMadeWhileComposingTaken_data()
@@ -693,7 +703,7 @@ void tst_DiaryCommands::saveAfterMidnightGoesToNewMonth()
 {
     m_env->date = QDate(2001, 3, 31);
     frmNikki *w = startUp();
-    w->RichTextBox1->insertPlainText(u"late"_s);
+    w->RichTextBox1->replaceSelection(u"late"_s);
     m_env->date = QDate(2001, 4, 1);
     w->mnuFailSave->trigger();
 
@@ -708,7 +718,7 @@ void tst_DiaryCommands::returnToStartAfterMidnight()
 {
     m_env->date = QDate(2001, 3, 31);
     frmNikki *w = startUp();
-    w->RichTextBox1->insertPlainText(u"unsaved"_s);
+    w->RichTextBox1->replaceSelection(u"unsaved"_s);
     m_env->date = QDate(2001, 4, 1);
     w->mnuClose->trigger();
 

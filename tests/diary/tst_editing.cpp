@@ -6,6 +6,7 @@
 #include "help/frmVersion.h"
 #include "platform/commondialog.h"
 #include "platform/richtextbox.h"
+#include "typing.h"
 #include "windowtestcase.h"
 
 #include <QApplication>
@@ -13,9 +14,12 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <new>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -47,10 +51,14 @@ private Q_SLOTS:
 
     void appearanceIsNotKeptAcrossRestart();
 
+    void exceptionInCommandIsTold_data();
+    void exceptionInCommandIsTold();
+
 private:
     frmNikki *startUp();
     QAction *action(const char *name) const;
     // Document positions: each line break counts one.
+    int caretFor(int counted) const;
     void select(int anchor, int position);
     QColor foregroundAt(int position) const;
 
@@ -82,20 +90,24 @@ QAction *tst_Editing::action(const char *name) const
     return found;
 }
 
+int tst_Editing::caretFor(int counted) const
+{
+    // The tables count a line break as one character; the editor counts CR LF as two.
+    const QString text = m_window->RichTextBox1->text();
+    int position = 0;
+    for (int i = 0; i < counted && position < text.size(); ++i)
+        position += QStringView(text).sliced(position).startsWith(u"\r\n") ? 2 : 1;
+    return position;
+}
+
 void tst_Editing::select(int anchor, int position)
 {
-    QTextCursor cursor(m_window->RichTextBox1->document());
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    m_window->RichTextBox1->setTextCursor(cursor);
+    m_window->RichTextBox1->select(caretFor(anchor), caretFor(position));
 }
 
 QColor tst_Editing::foregroundAt(int position) const
 {
-    // The format of the character that starts at `position`.
-    QTextCursor probe(m_window->RichTextBox1->document());
-    probe.setPosition(position + 1);
-    return probe.charFormat().foreground().color();
+    return m_window->RichTextBox1->textColorAt(caretFor(position));
 }
 
 void tst_Editing::clipboardCommands_data()
@@ -194,7 +206,7 @@ void tst_Editing::pastedTextTakesFormatAtCaret()
     QCOMPARE(m_env->clipboard, u"赤い字"_s);
 
     editor->setCaretPosition(7);
-    const QColor atCaret = editor->textCursor().charFormat().foreground().color();
+    const QColor atCaret = editor->typingColor();
     QVERIFY(atCaret != QColor(255, 0, 0));
     action("mnuPast")->trigger();
 
@@ -233,11 +245,11 @@ void tst_Editing::editorOwnClipboardKeysArePlainText()
     rich->setText(u"緑"_s);
     system->setMimeData(rich);
     editor->setCaretPosition(7);
-    const QColor atCaret = editor->textCursor().charFormat().foreground().color();
+    const QColor atCaret = editor->typingColor();
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(editor->text(), u"赤い字と黒い字緑"_s);
     QCOMPARE(foregroundAt(7), atCaret);
-    QTextCursor probe(editor->document());
+    QTextCursor probe(editor->findChild<QPlainTextEdit *>()->document());
     probe.setPosition(8);
     QVERIFY(!probe.charFormat().hasProperty(QTextFormat::FontPointSize));
 }
@@ -282,7 +294,7 @@ void tst_Editing::colourDialogConfirmAndCancel()
 void tst_Editing::colourWithoutSelectionAppliesToTypedText()
 {
     platform::RichTextBox *editor = m_window->RichTextBox1;
-    const int end = int(editor->document()->characterCount()) - 1; // behind the heading line
+    const int end = int(editor->text().size()) - 1; // behind the heading line, as tables count
     const QColor plain = foregroundAt(0);
     m_env->nextColor = QColor(0, 160, 0);
     action("mnuColor")->trigger();
@@ -306,7 +318,7 @@ void tst_Editing::colourOfFormerEntryDoesNotReachNextOne()
     QTest::keyClicks(editor, u"ok"_s);
     editor->setText(u"2001年3月5日\r\n"_s);
     QCOMPARE(foregroundAt(0), plain);
-    QCOMPARE(editor->textCursor().charFormat().foreground().color(), plain);
+    QCOMPARE(editor->typingColor(), plain);
 }
 
 void tst_Editing::backgrounds_data()
@@ -428,6 +440,42 @@ void tst_Editing::appearanceIsNotKeptAcrossRestart()
     QCOMPARE(m_window->RichTextBox1->backgroundColor(), designBackground);
     QCOMPARE(m_window->RichTextBox1->font(), designFont);
     QCOMPARE(m_window->CommonDialog1->color, QColor(Qt::black));
+}
+
+void tst_Editing::exceptionInCommandIsTold_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("kind"); // 0: out of memory, 1: a system error
+    QTest::addColumn<QString>("says");
+    QTest::newRow("robustness: 貼り付け out of memory")
+        << u"mnuPast"_s << 0 << u"メモリーが足りない"_s;
+    QTest::newRow("robustness: 切り取り, a system error")
+        << u"mnuCut"_s << 1 << u"予期しない問題"_s;
+}
+
+void tst_Editing::exceptionInCommandIsTold()
+{
+    // An exception must not unwind through Qt's event dispatch: the command is refused with
+    // a message, and the editor keeps its text and selection.
+    QFETCH(QString, command);
+    QFETCH(int, kind);
+    QFETCH(QString, says);
+    typeText(m_window->RichTextBox1, u"abc"_s);
+    select(10, 12);
+    const QString text = m_window->RichTextBox1->text();
+    const QString selected = m_window->RichTextBox1->selectedPlainText();
+    m_env->onClipboard = [kind] {
+        if (kind == 0)
+            throw std::bad_alloc();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    m_env->messages.clear();
+    m_window->findChild<QAction *>(command)->trigger();
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY2(m_env->messages[0].contains(says), qPrintable(m_env->messages[0]));
+    QCOMPARE(m_window->RichTextBox1->text(), text);
+    QCOMPARE(m_window->RichTextBox1->selectedPlainText(), selected);
+    QVERIFY(!m_env->programEnded());
 }
 
 QTEST_MAIN(tst_Editing)

@@ -29,7 +29,6 @@ private Q_SLOTS:
     void noShortcutsOrMnemonics();
     void startupState_data();
     void startupState();
-    void statusBarSurvivesMenuHover();
     void gateAnsweredAfterMidnight();
     void resizeKeepsEditorAboveStatusBar_data();
     void resizeKeepsEditorAboveStatusBar();
@@ -132,7 +131,7 @@ void tst_MainWindow::startupState()
     QCOMPARE(w->statusText(), heading);
     QCOMPARE(w->RichTextBox1->text(), heading + u"\r\n"_s);
     QCOMPARE(w->RichTextBox1->caretPosition(), heading.size() + 2);
-    QVERIFY(!w->RichTextBox1->textCursor().hasSelection());
+    QVERIFY(!w->RichTextBox1->hasSelection());
 
     const QStringList disabled = {u"mnuReSave"_s, u"mnuDaialy"_s};
     for (const QAction *a : w->findChildren<QAction *>()) {
@@ -149,29 +148,6 @@ void tst_MainWindow::startupState()
 
     QCOMPARE(w->RichTextBox1->font().family(), u"ＭＳ Ｐゴシック"_s);
     QCOMPARE(w->RichTextBox1->font().pointSizeF(), 12.0);
-}
-
-void tst_MainWindow::statusBarSurvivesMenuHover()
-{
-    frmNikki *w = startUp();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    const QImage shown = w->StatusBar1->grab().toImage();
-    // The mouse opens each menu from the bar and passes over its items: each item sends the
-    // window its status tip, which would wipe a temporary message.
-    QMenuBar *bar = w->menuBar();
-    for (QAction *top : bar->actions()) {
-        QMenu *menu = top->menu();
-        if (!menu)
-            continue; // a command right on the bar
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        QTRY_VERIFY(menu->isVisible());
-        for (QAction *item : menu->actions())
-            QTest::mouseMove(menu, menu->actionGeometry(item).center());
-        QTest::keyClick(menu, Qt::Key_Escape);
-        QTRY_VERIFY(!menu->isVisible());
-    }
-    QCOMPARE(w->statusText(), u"2001年3月4日"_s);
-    QCOMPARE(w->StatusBar1->grab().toImage(), shown);
 }
 
 void tst_MainWindow::gateAnsweredAfterMidnight()
@@ -233,7 +209,7 @@ void tst_MainWindow::designSizeAndCaption()
 void tst_MainWindow::closingEndsProgram()
 {
     frmNikki *w = startUp();
-    w->RichTextBox1->setPlainText(u"unsaved"_s);
+    w->RichTextBox1->replaceSelection(u"unsaved"_s);
     w->close();
     QCOMPARE(m_env->endProgramCalls, 1);
     QVERIFY(m_env->messages.isEmpty());

@@ -1,4 +1,3 @@
-#include "diary/documentreader.h"
 #include "diary/frmNikki.h"
 #include "diary/recovery.h"
 #include "fakeenvironment.h"
@@ -28,8 +27,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void readerGivesEditorsText_data();
-    void readerGivesEditorsText();
     void damagedCopyIsNotTaken_data();
     void damagedCopyIsNotTaken();
     void textComesBack_data();
@@ -95,43 +92,6 @@ QString tst_Recovery::menuState(frmNikki *w)
     return words.join(u' ');
 }
 
-void tst_Recovery::readerGivesEditorsText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("nominal: lines") << u"2001年3月4日\r\n晴れ\r\n"_s;
-    QTest::newRow("edge: empty") << QString();
-    QTest::newRow("edge: lone LF inside a line") << u"a\nb\r\nc"_s;
-    QTest::newRow("edge: no-break space kept") << u"a\u00a0b"_s;
-    QTest::newRow("robustness: a line the editor cuts into blocks")
-        << u"head\r\n"_s + QString(25000, u'a') + u"\r\ntail\r\n"_s;
-    QTest::newRow("robustness: NUL bytes of a damaged month") << QString(30000, QChar(u'\0'));
-}
-
-void tst_Recovery::readerGivesEditorsText()
-{
-    // The copy of a long text is read in slices, outside the editor: it must be the very
-    // text the editor gives.
-    QFETCH(QString, text);
-    platform::RichTextBox box;
-    box.setText(text);
-    const QString expected = box.text();
-    QCOMPARE(diary::DocumentReader::readAll(&box), expected);
-
-    std::optional<QString> read;
-    diary::DocumentReader reader(&box, [&](QString t) { read = std::move(t); });
-    reader.start();
-    QTRY_VERIFY(read.has_value());
-    QCOMPARE(*read, expected);
-
-    // An edit during the read abandons it.
-    read.reset();
-    reader.start();
-    box.insertPlainText(u"x"_s);
-    QTest::qWait(20);
-    QVERIFY(!read.has_value());
-    QVERIFY(!reader.running());
-}
-
 void tst_Recovery::damagedCopyIsNotTaken_data()
 {
     diary::UnsavedText unsaved;
@@ -188,7 +148,7 @@ void tst_Recovery::textComesBack()
     }
     // Characters code page 932 cannot store are kept too.
     typeText(w->RichTextBox1, u"晴れ€"_s);
-    w->RichTextBox1->insertPlainText(u"😀"_s);
+    w->RichTextBox1->replaceSelection(u"😀"_s);
     const QString text = w->RichTextBox1->text();
     const int caret = w->RichTextBox1->caretPosition();
     const QString menus = menuState(w);

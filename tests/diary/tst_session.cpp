@@ -47,6 +47,7 @@ private Q_SLOTS:
     void tooLargeCopyIsKept();
     void failedCopyIsToldOnceAndRetried_data();
     void failedCopyIsToldOnceAndRetried();
+    void pauseStaysThePauseAfterARetry();
     void endSignalsReachTheEventLoop_data();
     void endSignalsReachTheEventLoop();
     void guardTurnsExceptionsIntoMessages_data();
@@ -490,6 +491,27 @@ void tst_Session::failedCopyIsToldOnceAndRetried()
     session.reset();
     QCOMPARE(diary::decodeUnsavedText(fileContent(copyPath()), folder())->text, text);
     QCOMPARE(told.size(), 1);
+}
+
+void tst_Session::pauseStaysThePauseAfterARetry()
+{
+    // A failed copy is tried again after its own delay; the next edit's copy still follows
+    // the ordinary pause, not that delay.
+    QVERIFY(QDir().mkpath(copyPath()));
+    auto session = newSession();
+    session->setDelays(10, 3'600'000, 3'600'000);
+    session->begin(kHeading);
+    session->edited();
+    session->flushCopy(editor(kHeading + u'x'));
+    QCOMPARE(session->state(), diary::Session::State::Behind);
+    QVERIFY(QDir().rmdir(copyPath()));
+
+    QString text = kHeading + u"xy"_s;
+    connect(session.get(), &diary::Session::copyDue, session.get(), [&] {
+        session->storeCopy(diary::EditorSnapshot{text, 0, {}});
+    });
+    session->edited();
+    QTRY_VERIFY(QFileInfo(copyPath()).isFile());
 }
 
 void tst_Session::endSignalsReachTheEventLoop_data()

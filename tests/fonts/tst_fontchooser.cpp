@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -257,10 +259,7 @@ void tst_FontChooser::choiceAppliesToWholeText()
 {
     platform::RichTextBox *editor = m_diary->RichTextBox1;
     QTest::keyClicks(editor, u"abc"_s);
-    QTextCursor cursor(editor->document());
-    cursor.setPosition(10);
-    cursor.setPosition(12, QTextCursor::KeepAnchor);
-    editor->setTextCursor(cursor);
+    editor->select(11, 13); // "ab"
     editor->setSelectionColor(QColor(255, 0, 0));
 
     frmFont *w = openChooser();
@@ -270,7 +269,8 @@ void tst_FontChooser::choiceAppliesToWholeText()
     QCOMPARE(editor->text(), u"2001年3月4日\r\nabc"_s);
     // Every character, the heading and the coloured ones included, shows in the chosen font.
     int checked = 0;
-    for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next()) {
+    const QTextDocument *shown = editor->findChild<QPlainTextEdit *>()->document();
+    for (QTextBlock b = shown->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QFont shown = it.fragment().charFormat().font();
             QCOMPARE(shown.family(), u"IPAPMincho"_s);

@@ -253,10 +253,12 @@ void tst_DesignedWindows::fixedBackgroundsReadableUnderDarkTheme()
     QVERIFY2(widget, qPrintable(control));
 
     // A text box draws on Base in Text, a label on Window in WindowText.
-    const bool box = qobject_cast<const QPlainTextEdit *>(widget);
-    const QPalette palette =
-        box ? static_cast<const QPlainTextEdit *>(widget)->viewport()->palette()
-            : widget->palette();
+    // The diary editor draws with the text box inside it.
+    const auto *edit = qobject_cast<const QPlainTextEdit *>(widget)
+                           ? static_cast<const QPlainTextEdit *>(widget)
+                           : widget->findChild<const QPlainTextEdit *>();
+    const bool box = edit;
+    const QPalette palette = box ? edit->viewport()->palette() : widget->palette();
     const QColor shownBackground = palette.color(box ? QPalette::Base : QPalette::Window);
     const QColor shownText = palette.color(box ? QPalette::Text : QPalette::WindowText);
     QCOMPARE(shownBackground, background);

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,9 +154,10 @@ void tst_QtSetup::qtTexts()
              loaded);
 
     platform::RichTextBox editor;
-    editor.setPlainText(u"日記"_s);
+    editor.setText(u"日記"_s);
     editor.selectAll();
-    const std::unique_ptr<QMenu> menu(editor.createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(
+        editor.findChild<QPlainTextEdit *>()->createStandardContextMenu());
     QCOMPARE(texts(menu->actions()), contextMenu);
 
     const QStringList dialog = fileDialogTexts();
@@ -167,9 +169,10 @@ void tst_QtSetup::startUpLoadsQtTexts()
 {
     platform::prepareApplication();
     platform::RichTextBox editor;
-    editor.setPlainText(u"日記"_s);
+    editor.setText(u"日記"_s);
     editor.selectAll();
-    const std::unique_ptr<QMenu> menu(editor.createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(
+        editor.findChild<QPlainTextEdit *>()->createStandardContextMenu());
     QVERIFY2(texts(menu->actions()).contains(u"コピー(&C)"_s),
              qPrintable(texts(menu->actions()).join(u" | "_s)));
 }

@@ -8,18 +8,33 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The edit inside the adapter, for what only its own tests look at: blocks and their layout.
+QPlainTextEdit *inside(platform::RichTextBox &box)
+{
+    return box.findChild<QPlainTextEdit *>();
+}
+
+} // namespace
 
 // The editor adapter: CR LF text in and out, caret positions counted in that text.
 class tst_RichTextBox : public QObject
@@ -44,13 +59,21 @@ private Q_SLOTS:
     void commitCompositionMakesComposedTextOrdinary_data();
     void commitCompositionMakesComposedTextOrdinary();
     void compositionDoesNotOutliveReplacedText();
+    void inputMethodSequences_data();
+    void inputMethodSequences();
     void fileLoneLfSurvivesShowAndOverwrite_data();
     void fileLoneLfSurvivesShowAndOverwrite();
     void longLinesShowAndReadBackUnchanged_data();
     void longLinesShowAndReadBackUnchanged();
     void editingAcrossACutLine();
+    void deleteKeysAtACut_data();
+    void deleteKeysAtACut();
+    void cutNeverSplitsASurrogatePair();
     void longTextLoadsUnderModalProgress();
     void textTooLargeForMemoryLeavesEditorAsItWas();
+    void readerGivesEditorsText_data();
+    void readerGivesEditorsText();
+    void screenReaderHearsEditorsName();
     void textReadableOnFixedBackgroundUnderDarkTheme_data();
     void textReadableOnFixedBackgroundUnderDarkTheme();
 };
@@ -80,7 +103,7 @@ void tst_RichTextBox::textRoundTrip()
     box.setText(text);
     QCOMPARE(box.text(), expected);
     QCOMPARE(box.caretPosition(), 0);
-    QVERIFY(!box.textCursor().hasSelection());
+    QVERIFY(!box.hasSelection());
 }
 
 void tst_RichTextBox::caretPositions_data()
@@ -115,8 +138,8 @@ void tst_RichTextBox::caretPositions()
     box.setText(text);
     box.setCaretPosition(position);
     QCOMPARE(box.caretPosition(), expectedCaret);
-    QCOMPARE(box.textCursor().blockNumber(), expectedBlock);
-    QVERIFY(!box.textCursor().hasSelection());
+    QCOMPARE(inside(box)->textCursor().blockNumber(), expectedBlock);
+    QVERIFY(!box.hasSelection());
 }
 
 void tst_RichTextBox::typingAfterHeadingGoesToSecondLine()
@@ -134,30 +157,28 @@ void tst_RichTextBox::selectionAsPlainText()
     platform::RichTextBox box;
     box.setText(u"ab\r\ncd"_s);
     QCOMPARE(box.selectedPlainText(), QString());
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(1);
-    cursor.setPosition(5, QTextCursor::KeepAnchor); // document positions: one char per break
-    box.setTextCursor(cursor);
+    box.select(1, 6); // counted as caret positions: CR LF is two
+    QVERIFY(box.hasSelection());
     QCOMPARE(box.selectedPlainText(), u"b\r\ncd"_s);
+    QCOMPARE(box.caretPosition(), 6);
+    box.select(5, 3); // backwards, from inside the break to the end of its line
+    QCOMPARE(box.selectedPlainText(), u"\r\nc"_s);
+    QCOMPARE(box.caretPosition(), 2);
 }
 
 void tst_RichTextBox::replaceSelectionKeepsFormattingAtCaret()
 {
     platform::RichTextBox box;
     box.setText(u"abc"_s);
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(3, QTextCursor::KeepAnchor);
-    box.setTextCursor(cursor);
+    box.select(0, 3);
     box.setSelectionColor(Qt::red);
 
     box.setCaretPosition(1);
     box.replaceSelection(u"X\r\nY"_s);
     QCOMPARE(box.text(), u"aX\r\nYbc"_s);
     QCOMPARE(box.caretPosition(), 5); // behind the inserted text
-    QVERIFY(!box.textCursor().hasSelection());
-    const QTextBlock second = box.document()->findBlockByNumber(1);
-    QCOMPARE(second.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    QVERIFY(!box.hasSelection());
+    QCOMPARE(box.textColorAt(4), QColor(Qt::red)); // Y, on the line the break began
 }
 
 void tst_RichTextBox::colourWithoutSelectionAppliesToTypedText()
@@ -168,11 +189,9 @@ void tst_RichTextBox::colourWithoutSelectionAppliesToTypedText()
     box.setCaretPosition(2);
     box.setSelectionColor(QColor(0, 0, 255));
     QTest::keyClicks(&box, u"c"_s);
-    QTextCursor probe(box.document());
-    probe.setPosition(3);
-    QCOMPARE(probe.charFormat().foreground().color(), QColor(0, 0, 255));
-    probe.setPosition(1);
-    QVERIFY(probe.charFormat().foreground().color() != QColor(0, 0, 255));
+    QCOMPARE(box.textColorAt(2), QColor(0, 0, 255));
+    QVERIFY(box.textColorAt(1) != QColor(0, 0, 255));
+    QCOMPARE(box.typingColor(), QColor(0, 0, 255));
 }
 
 void tst_RichTextBox::baseFontGovernsWholeText()
@@ -185,7 +204,7 @@ void tst_RichTextBox::baseFontGovernsWholeText()
     QCOMPARE(box.font().family(), u"IPAPMincho"_s);
     QCOMPARE(box.font().pointSizeF(), 20.0);
     // No character carries a face or size of its own, so the base font reaches every line.
-    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = inside(box)->document()->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             QVERIFY(!format.hasProperty(QTextFormat::FontFamilies));
@@ -224,7 +243,7 @@ void tst_RichTextBox::pastedLineSeparatorsBecomeLineBreaks()
     box.setText(u"[]"_s);
     box.setCaretPosition(1);
     QGuiApplication::clipboard()->setText(u"a\u2028b\u2029c\rd\ne"_s);
-    box.paste(); // the editor's own Ctrl+V
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier); // the editor's own paste
 
     QCOMPARE(box.text(), u"[a\r\nb\r\nc\r\nd\r\ne]"_s);
 }
@@ -298,6 +317,105 @@ void tst_RichTextBox::compositionDoesNotOutliveReplacedText()
     QCOMPARE(box.text(), u"2001年3月4日\r\n"_s);
 }
 
+void tst_RichTextBox::inputMethodSequences_data()
+{
+    // What an input method sends around a command, step by step, and the text afterwards.
+    // "compose" and "commit" go where the input method sends them, to the widget with the
+    // focus; "menu" moves the focus to the menu bar and "back" returns it; "command" is what
+    // every command does first, "write" what 日記を書く does next.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    const QString heading = u"2001年3月4日\r\n"_s;
+    const QString next = u"2001年3月5日\r\n"_s;
+    QTest::newRow("IBus: commit after the reset")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"commit にっき"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("IBus: commit once the focus is back from the menu")
+        << QStringList{u"compose にっき"_s, u"menu"_s, u"command"_s, u"back"_s, u"commit にっき"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("IBus: commit sent to the menu is lost")
+        << QStringList{u"compose にっき"_s, u"menu"_s, u"commit にっき"_s, u"command"_s, u"back"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("Fcitx 5: a second commit while the command asks for the word")
+        << QStringList{u"compose にっき"_s, u"command, commit にっき meanwhile"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("IBus: empty composition first, then the commit")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"compose"_s, u"commit にっき"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("日記を書く: the late commit stays out of the new entry")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"write"_s, u"commit にっき"_s} << next;
+    QTest::newRow("edge: text replaced while composing, commit after the reset")
+        << QStringList{u"compose にっき"_s, u"write"_s, u"commit にっき"_s} << next;
+    QTest::newRow("nominal: committed with Enter before the command")
+        << QStringList{u"compose にっき"_s, u"commit にっき"_s, u"command"_s}
+        << heading + u"にっき"_s;
+    QTest::newRow("nominal: the same word typed again is kept")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"compose にっき"_s, u"commit にっき"_s}
+        << heading + u"にっきにっき"_s;
+    QTest::newRow("nominal: another word after the command is kept")
+        << QStringList{u"compose にっき"_s, u"command"_s, u"commit へ"_s}
+        << heading + u"にっきへ"_s;
+    QTest::newRow("nominal: no composition, a commit after a command is kept")
+        << QStringList{u"command"_s, u"commit にっき"_s} << heading + u"にっき"_s;
+}
+
+void tst_RichTextBox::inputMethodSequences()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *menu = new QPushButton(u"menu"_s); // takes the focus, ignores input methods
+    auto *box = new platform::RichTextBox;
+    layout->addWidget(menu);
+    layout->addWidget(box);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setText(u"2001年3月4日\r\n"_s);
+    box->setCaretPosition(int(box->text().size()));
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+
+    for (const QString &step : steps) {
+        const QString word = step.section(u' ', 1);
+        if (step.startsWith(u"compose"_s) || step.startsWith(u"commit"_s)) {
+            QInputMethodEvent event(step.startsWith(u"compose"_s) ? word : QString(), {});
+            if (step.startsWith(u"commit"_s))
+                event.setCommitString(word);
+            QObject *target = QGuiApplication::focusObject();
+            QVERIFY(target);
+            QCoreApplication::sendEvent(target, &event);
+        } else if (step == u"menu"_s) {
+            menu->setFocus();
+            QTRY_VERIFY(menu->hasFocus());
+        } else if (step == u"back"_s) {
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+        } else if (step == u"command"_s) {
+            box->commitComposition();
+        } else if (step.startsWith(u"command, commit "_s)) {
+            // Sent as soon as the word has become text, before the command goes on.
+            const QString again = step.section(u' ', 2, 2);
+            bool sent = false;
+            const QMetaObject::Connection once =
+                connect(box, &platform::RichTextBox::textChanged, box, [again, &sent] {
+                    if (std::exchange(sent, true))
+                        return;
+                    QInputMethodEvent event;
+                    event.setCommitString(again);
+                    QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+                });
+            box->commitComposition();
+            disconnect(once);
+        } else if (step == u"write"_s) {
+            box->setText(u"2001年3月5日\r\n"_s);
+            box->setCaretPosition(int(box->text().size()));
+        }
+    }
+    QCOMPARE(box->text(), expected);
+}
+
 void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -329,7 +447,7 @@ void tst_RichTextBox::fileLoneLfSurvivesShowAndOverwrite()
     QCOMPARE(platform::cp932::encode(box.text() + u"\r\n"_s).bytes, overwritten);
 
     // Each LF still shows as a line break.
-    QTextLayout *layout = box.document()->firstBlock().layout();
+    QTextLayout *layout = inside(box)->document()->firstBlock().layout();
     QVERIFY(QTest::qWaitFor([&] { return layout->lineCount() > 0; }));
     QCOMPARE(layout->lineCount(), shownLines);
 }
@@ -382,15 +500,13 @@ void tst_RichTextBox::editingAcrossACutLine()
     }
 
     box.setText(line);
-    QTextCursor cursor = box.textCursor();
-    cursor.setPosition(10001); // the start of the second block, behind the cut
-    box.setTextCursor(cursor);
+    box.setCaretPosition(10000);
+    QTest::keyClick(&box, Qt::Key_Right); // the start of the second block, behind the cut
     QTest::keyClick(&box, Qt::Key_Backspace);
     QCOMPARE(box.text(), line.first(9999) + line.sliced(10000));
 
     box.setText(line);
-    cursor.setPosition(10000); // the end of the first block, before the cut
-    box.setTextCursor(cursor);
+    box.setCaretPosition(10000); // the end of the first block, before the cut
     QTest::keyClick(&box, Qt::Key_Delete);
     QCOMPARE(box.text(), line.first(10000) + line.sliced(10001));
 
@@ -398,6 +514,75 @@ void tst_RichTextBox::editingAcrossACutLine()
     box.setCaretPosition(15000);
     box.replaceSelection(u"1\r\n2"_s);
     QCOMPARE(box.text(), line.first(15000) + u"1\r\n2"_s + line.sliced(15000) + u"\r\n"_s);
+}
+
+void tst_RichTextBox::deleteKeysAtACut_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("nominal: Backspace") << int(Qt::Key_Backspace) << none;
+    QTest::newRow("edge: Shift+Backspace")
+        << int(Qt::Key_Backspace) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("edge: Ctrl+Backspace")
+        << int(Qt::Key_Backspace) << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("nominal: Delete") << int(Qt::Key_Delete) << none;
+    QTest::newRow("edge: Ctrl+Delete")
+        << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void tst_RichTextBox::deleteKeysAtACut()
+{
+    // A line cut at 10,000 characters inside the word "xxxxxyyyyy". The caret stands at the
+    // cut: behind it (at the start of the second block) for the keys that delete backwards,
+    // before it for those that delete forwards. Each key deletes what it deletes in a line
+    // of an editor that cuts nothing.
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    const QString line = QString(9994, u'a') + u" xxxxxyyyyy "_s + QString(9990, u'z');
+    QPlainTextEdit uncut;
+    uncut.show();
+    uncut.setPlainText(line);
+    QTextCursor at = uncut.textCursor();
+    at.setPosition(10000);
+    uncut.setTextCursor(at);
+    QTest::keyClick(&uncut, Qt::Key(key), modifiers);
+    const QString expected = uncut.toPlainText();
+    QVERIFY(expected.size() < line.size());
+
+    platform::RichTextBox box;
+    box.show();
+    box.setText(line);
+    box.setCaretPosition(10000);
+    if (key == Qt::Key_Backspace)
+        QTest::keyClick(&box, Qt::Key_Right); // across the cut: no character of the text
+    QCOMPARE(box.caretPosition(), 10000);
+
+    QTest::keyClick(&box, Qt::Key(key), modifiers);
+    QCOMPARE(box.text(), expected);
+    QCOMPARE(box.caretPosition(), uncut.textCursor().position());
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier); // one step undoes it
+    QCOMPARE(box.text(), line);
+}
+
+void tst_RichTextBox::cutNeverSplitsASurrogatePair()
+{
+    // The pair stands across the 10,000th character, where the line would be cut: both
+    // halves go into one block, so that the keys take the character whole.
+    const QString pair = u"😀"_s;
+    const QString line = QString(9999, u'y') + pair + QString(10000, u'z');
+    const QString without = QString(line).remove(9999, 2);
+    platform::RichTextBox box;
+    box.show();
+    box.setText(line);
+    box.setCaretPosition(10001); // behind the pair
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), without);
+
+    box.setText(line);
+    box.setCaretPosition(9999); // before it
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QCOMPARE(box.text(), without);
 }
 
 void tst_RichTextBox::longTextLoadsUnderModalProgress()
@@ -466,6 +651,57 @@ void tst_RichTextBox::textTooLargeForMemoryLeavesEditorAsItWas()
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
+void tst_RichTextBox::readerGivesEditorsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nominal: heading and lines") << u"2001年3月4日\r\n晴れ\r\n"_s;
+    QTest::newRow("edge: empty") << QString();
+    QTest::newRow("edge: lone LF inside a line") << u"a\nb\r\nc"_s;
+    QTest::newRow("edge: no-break space kept") << u"a\u00a0b"_s;
+    QTest::newRow("robustness: a line the editor cuts into blocks")
+        << u"head\r\n"_s + QString(25000, u'a') + u"\r\ntail\r\n"_s;
+    QTest::newRow("robustness: NUL bytes of a damaged month") << QString(30000, QChar(u'\0'));
+    // Read in pieces of 65,536 characters: a pair across the end of the first piece.
+    QTest::newRow("edge: a surrogate pair where a piece ends")
+        << QString(65535, u'x') + u"😀"_s + QString(100, u'y');
+    QTest::newRow("stress: many pieces of short lines")
+        << QString(200000, u'x').replace(u"xxxxxxx"_s, u"日記\r\n\nab"_s);
+}
+
+void tst_RichTextBox::readerGivesEditorsText()
+{
+    // The copy of a long text is read in slices while the event loop runs: it must be the
+    // very text the editor gives.
+    QFETCH(QString, text);
+    platform::RichTextBox box;
+    box.setText(text);
+    const QString expected = box.text();
+    QCOMPARE(box.textLength(), expected.size());
+
+    std::optional<QString> read;
+    platform::TextReader reader(&box, [&](QString t) { read = std::move(t); });
+    reader.start();
+    QTRY_VERIFY(read.has_value());
+    QVERIFY(*read == expected); // not QCOMPARE: no megabytes in a failure message
+
+    // An edit during the read abandons it.
+    read.reset();
+    reader.start();
+    box.replaceSelection(u"x"_s);
+    QTest::qWait(20);
+    QVERIFY(!read.has_value());
+    QVERIFY(!reader.running());
+}
+
+void tst_RichTextBox::screenReaderHearsEditorsName()
+{
+    platform::RichTextBox box;
+    box.setAccessibleName(u"日記"_s);
+    box.show();
+    // The edit inside takes the focus, so it is what a screen reader speaks.
+    QCOMPARE(inside(box)->accessibleName(), u"日記"_s);
+}
+
 namespace {
 
 double luminance(QColor c)
@@ -520,7 +756,7 @@ void tst_RichTextBox::textReadableOnFixedBackgroundUnderDarkTheme()
         QCOMPARE(base, QColor(30, 30, 30));
 
     // The colour the glyphs are really drawn in, not only the palette's word for it.
-    const QImage shot = box.viewport()->grab().toImage();
+    const QImage shot = inside(box)->viewport()->grab().toImage();
     double best = 1;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x)

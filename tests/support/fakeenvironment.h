@@ -38,6 +38,8 @@ public:
 
     bool clipboardUsable = true;
     QString clipboard;
+    // Runs on every use of the clipboard; a test makes it throw as a failing system would.
+    std::function<void()> onClipboard;
 
     // Runs in place of the modal loop, with the window shown; it plays the user. When it
     // leaves the window open, runModal closes it, as a user closing it from the frame would.
@@ -70,12 +72,16 @@ public:
     QStringList screenFonts() const override { return fonts; }
     std::optional<QString> clipboardText() override
     {
+        if (onClipboard)
+            onClipboard();
         if (!clipboardUsable)
             return std::nullopt;
         return clipboard;
     }
     bool setClipboardText(const QString &text) override
     {
+        if (onClipboard)
+            onClipboard();
         if (!clipboardUsable)
             return false;
         clipboard = text;

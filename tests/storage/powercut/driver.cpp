@@ -1,7 +1,7 @@
 // One save of Velmora's, or its start-up repair, on a folder, for powercut.py.
 //
 //   powercut_driver save <path> <folder> <input-file>
-//       append, append-new:     appends the input's bytes to <folder>/202612.ntd
+//       append, append-first, append-new: appends the input's bytes to <folder>/202612.ntd
 //       overwrite, inplace:     replaces the content of <folder>/202612.ntd with them
 //       password:               writes the password the input holds (UTF-8)
 //       recovery, recovery-new: writes the recovery copy of the input's text (UTF-8)
@@ -55,7 +55,8 @@ std::optional<storage::FileError> writeRecoveryCopy(const QString &folder, const
     return writer.writeNow(unsaved);
 }
 
-// The program's own order, once its folder lock is held.
+// What the program does once its folder lock is held. Side files it keeps aside stay in the
+// folder under names of their own, where the checker sees them.
 void startUp(const QString &folder)
 {
     storage::repairFolder(folder);
@@ -70,7 +71,7 @@ int save(const std::string &path, const QString &folder, const QString &input)
     }
     const QByteArray bytes = file.readAll();
     std::optional<storage::FileError> error;
-    if (path == "append" || path == "append-new")
+    if (path == "append" || path == "append-first" || path == "append-new")
         error = append(folder, bytes);
     else if (path == "overwrite" || path == "inplace")
         error = overwrite(folder, bytes);

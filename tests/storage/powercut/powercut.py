@@ -5,8 +5,8 @@ Usage: powercut.py --driver D --recorder R --work DIR [--program P] [--paths a,b
                    [--models ext4,posix] [--seed S] [--limit N] [--samples N]
                    [--program-starts N] [--mutate NAME --expect-broken] [--show N]
 
-For each save path (append, append-new, overwrite, inplace, password, recovery,
-recovery-new) a small fixture folder is made and the driver saves once in it with the
+For each save path (append, append-first, append-new, overwrite, inplace, password,
+recovery, recovery-new) a small fixture folder is made and the driver saves once in it with the
 recorder preloaded, which logs every file-system operation on the folder with its data.
 Replaying the whole log must give the folder the save left: a check of the recorder itself.
 From the log, every state that a power cut after each operation could leave on disk is
@@ -49,8 +49,10 @@ LINK = "nikki-link.ntd"
 PASSWORD_FILE = "Psword.psw"
 RECOVERY = ".Velmora-unsaved.txt"
 LOCK = ".Velmora.lock"
-APPEND_NOTE = ".velmora-append"
-PATHS = ["append", "append-new", "overwrite", "inplace", "password", "recovery", "recovery-new"]
+# Velmora's bookkeeping, not the user's data: the folder's append note stays between appends
+# and may hold any record of its own, but no start leaves it behind.
+BOOKKEEPING = {".velmora-append"}
+PATHS = ["append", "append-first", "append-new", "overwrite", "inplace", "password", "recovery", "recovery-new"]
 MODELS = {"ext4": 4096, "posix": 512}  # model name and the unit a write can tear at
 
 
@@ -67,14 +69,14 @@ def month_text(days, first=1):
 def fixture(path):
     """The folder before the save (name -> bytes; names listed in `links` share an inode)
     and the driver's input."""
-    old_month = month_text(13)  # 3,031 bytes: an append or a rewrite crosses a 4 KiB page
+    old_month = month_text(12)  # 2,798 bytes: an append or a rewrite crosses a 4 KiB page
     files = {OTHER_MONTH: month_text(2), PASSWORD_FILE: encode_password("Diary7x")}
     links = {}
-    if path in ("append", "overwrite", "inplace"):
+    if path in ("append", "append-first", "overwrite", "inplace"):
         files[MONTH] = old_month
     if path == "inplace":
         links[LINK] = MONTH
-    if path in ("append", "append-new"):
+    if path in ("append", "append-first", "append-new"):
         data = month_text(9, first=14)
     elif path in ("overwrite", "inplace"):
         data = old_month.replace("快晴".encode("cp932"), "小雨".encode("cp932")) + month_text(6, 14)
@@ -107,6 +109,12 @@ def record(args, path, root):
         run([args.driver, "save", "recovery", folder, input_file])
         with open(input_file, "wb") as f:
             f.write(data + "、続き".encode())
+    if path == "append":  # an earlier append, which leaves the folder's note behind
+        with open(input_file, "wb") as f:
+            f.write(month_text(1, first=13))
+        run([args.driver, "save", "append", folder, input_file])
+        with open(input_file, "wb") as f:
+            f.write(data)
     names, contents = snapshot(folder)
     log = os.path.join(root, "log")
     env = dict(os.environ, LD_PRELOAD=args.recorder, POWERCUT_DIR=folder, POWERCUT_LOG=log)
@@ -143,15 +151,24 @@ def mutate(ops, name):
             kept.append(op)
         return kept
     if name == "no-temp-fsync":
-        renamed, live = set(), {}
-        for op in ops:  # which inodes are renamed at some point
+        # A temporary: a file the save made (by name or without one) that it later renames or
+        # links to another name.
+        made, named, live = set(), set(), {}
+        for op in ops:
             if op[0] == "create":
                 live[op[1]] = op[2]
-            elif op[0] == "link":  # a file made without a name, then named
-                live[op[2]] = op[1]
+                made.add(op[2])
+            elif op[0] == "tmpfile":
+                made.add(op[1])
             elif op[0] == "rename" and op[1] in live:
-                renamed.add(live[op[1]])
-        return [op for op in ops if not (op[0] in ("fsync", "fdatasync") and op[1] in renamed)]
+                named.add(live[op[1]])
+                live[op[2]] = live.pop(op[1])
+            elif op[0] == "link":
+                named.add(op[1])
+                live[op[2]] = op[1]
+        temporaries = made & named
+        return [op for op in ops
+                if not (op[0] in ("fsync", "fdatasync") and op[1] in temporaries)]
     if name.startswith("drop-sync-"):
         syncs = [i for i, op in enumerate(ops) if op[0] in ("fsync", "fdatasync", "dirsync")]
         n = int(name[len("drop-sync-"):])
@@ -220,8 +237,9 @@ def events_of(ops, names, contents, unit):
             size[ino] = max(size.get(ino, 0), end)
         elif kind == "trunc":
             ino = current.get(int(op[1]), int(op[1]))
-            size[ino] = int(op[2])
-            add("trunc", ino=ino, length=int(op[2]))
+            if size.get(ino) != int(op[2]):  # cutting a file to its own length changes nothing
+                size[ino] = int(op[2])
+                add("trunc", ino=ino, length=int(op[2]))
         elif kind in ("fsync", "fdatasync"):
             add("sync", ino=current.get(int(op[1]), int(op[1])))
         elif kind == "dirsync":
@@ -500,10 +518,10 @@ class Stage:
 def judge(found, old, new, final):
     """What is wrong with the repaired folder, or None."""
     faults = []
+    old = {name: data for name, data in old.items() if name not in BOOKKEEPING}
+    new = {name: data for name, data in new.items() if name not in BOOKKEEPING}
     for name in sorted(set(old) | set(new)):
         got = found.get(name)
-        if got is None and name == APPEND_NOTE:
-            continue  # Velmora's own, and start-up removes it once it is idle
         allowed = [new.get(name)] if final else [old.get(name), new.get(name)]
         if got not in allowed:
             faults.append(f"{name}: {describe(got, old.get(name), new.get(name))}")
