@@ -198,7 +198,9 @@ QString formatTable(const std::vector<Row> &rows)
         if (row.floorWorst)
             floor += u"; worst "_s + figureText(row.floorWorst, row.unit);
         if (!row.floorNote.isEmpty())
-            floor = row.floor ? floor + u"; "_s + row.floorNote : row.floorNote;
+            floor = !row.floor                       ? row.floorNote
+                    : row.floorNote.startsWith(u'(') ? floor + u' ' + row.floorNote
+                                                     : floor + u"; "_s + row.floorNote;
         QString met = u"—"_s;
         if (!row.note.isEmpty())
             met = row.note;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints one table: each of Velmora's figures beside the
-# least that Qt and the disk can do for it, measured in the same run. About two to three
-# minutes on two cores. VELMORA_BENCH_BUILD names another build folder; extra arguments go to
-# the benchmark program (--quick: a third of the runs).
+# least that Qt and the disk can do for it, measured in the same run. About 15 to 25 minutes on
+# two cores, plus the build (--quick: about 10 minutes). VELMORA_BENCH_BUILD names another
+# build folder; extra arguments go to the benchmark program (--quick: a third of the runs;
+# --startup-only, --typing-only: only those rows).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" "$root/scripts/packages-bench.txt"
@@ -11,7 +12,8 @@ build="${VELMORA_BENCH_BUILD:-$root/build/bench}"
 (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target velmora_bench --parallel "$(nproc)"
 
-# An X server of our own for the start-up under X; that row is skipped without one.
+# An X server of our own for the start-up and the typing under X; those rows are skipped
+# without one.
 xvfb_pid=""
 display_file="$(mktemp)"
 cleanup() {
