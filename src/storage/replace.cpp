@@ -121,6 +121,8 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
     // fsync rather than fdatasync: the permissions must reach the disk with the data.
     if (::fsync(fd.get()) != 0)
         return discard(errno);
+    // The stamp and the temporary's name take the same hash: one pass over the bytes.
+    const quint64 hash = options.writtenStamp || unnamed ? contentHash(bytes) : 0;
     // Neither the rename nor the close changes what the stamp compares.
     FileStamp written{FileStamp::State::Read};
     if (options.writtenStamp) {
@@ -128,10 +130,10 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         if (::fstat(fd.get(), &st) != 0)
             return discard(errno);
         guard::fillStamp(written, st);
-        written.hash = contentHash(bytes);
+        written.hash = hash;
     }
     if (unnamed) {
-        temporary = prefix + QByteArray::number(contentHash(bytes), 16).rightJustified(16, '0');
+        temporary = prefix + QByteArray::number(hash, 16).rightJustified(16, '0');
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
         int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(),
                               AT_SYMLINK_FOLLOW);
