@@ -5,18 +5,24 @@
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
+#include "platform/designer.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
 #include "platform/textfile.h"
 #include "shell/instancelock.h"
 #include "shell/passwordgate.h"
+#include "shell/secondstart.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +108,10 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     wireHandlers();
 
     setTabOrder(RichTextBox1, StatusBar1);
+    RichTextBox1->setAccessibleName(QStringLiteral("日記"));
+    StatusBar1->setAccessibleName(QStringLiteral("日付"));
+    menuBar()->setAccessibleName(QStringLiteral("メニュー"));
+    platform::design::menuBarKey(this);
     m_inner->installEventFilter(this);
 
     m_recoveryTimer.setSingleShot(true);
@@ -216,17 +226,16 @@ void frmNikki::Form_Load()
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
     // still measures its text at once, and the first window a user sees should not wait.
     const QString startupHeading = platform::dateHeading(env().today());
-    m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
-    // The folder's lock is taken while the password window is up, once it has had time to
-    // appear: making the lock file waits for the disk, and the first window a user sees
-    // should not. A second Velmora on the folder is still refused before it is answered.
-    constexpr int kLockAfterGateShownMs = 200;
-    QTimer::singleShot(kLockAfterGateShownMs, this, &frmNikki::lockFolder);
-    shell::runPasswordGate(runtime(), m_storedPasswordLine);
-    if (!runtime().ending())
-        lockFolder(); // the gate was answered before its window ran an event loop
+    // Before any password window: a second start on this folder only brings the running
+    // diary forward. The lock is a kernel lock on open files, so taking it costs no wait
+    // for the disk.
+    lockFolder();
     if (runtime().ending())
-        return; // cancelled at the gate, or another Velmora has this folder
+        return;
+    m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
+    shell::runPasswordGate(runtime(), m_storedPasswordLine);
+    if (runtime().ending())
+        return; // cancelled at the gate
     if (m_folderLock->state() == shell::FolderLock::State::Held) {
         // No other Velmora writes here now: what a killed one left half done can go.
         // After the gate, so that the first window a user sees does not wait for it.
@@ -249,16 +258,38 @@ void frmNikki::Form_Load()
 
 void frmNikki::lockFolder()
 {
-    if (m_folderLock || runtime().ending())
-        return;
     // Two diaries on one folder would write over each other's saves; a folder where no lock
-    // can be made (read-only) still opens, and its saves fail as they always would.
-    m_folderLock = std::make_unique<shell::FolderLock>(platform::MyPath(env()));
+    // can be made still opens, and its saves fail as they always would.
+    const QString folder = platform::MyPath(env());
+    m_folderLock = std::make_unique<shell::FolderLock>(folder);
     if (m_folderLock->state() == shell::FolderLock::State::HeldByOther) {
+        shell::askRunningToShow(folder);
         env().message(u"この日記のフォルダーでは Velmora がすでに起動しています。\n"
                       u"開いている日記のウィンドウをお使いください。"_s);
         runtime().endProgram();
+        return;
     }
+    if (m_folderLock->problem() != shell::FolderLock::Problem::None)
+        env().message(shell::lockProblemMessage(m_folderLock->problem()));
+    if (m_folderLock->state() == shell::FolderLock::State::Held) {
+        auto *server = new shell::InstanceServer(this);
+        connect(server, &shell::InstanceServer::showRequested, this, &frmNikki::bringForward);
+        server->listen(folder); // without it a second start is still refused, only not shown
+    }
+}
+
+void frmNikki::bringForward()
+{
+    // While the password window is up, it is the one to answer.
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front)
+        front = this;
+    if (!front->isVisible())
+        return;
+    if (front->isMinimized())
+        front->showNormal();
+    front->raise();
+    front->activateWindow();
 }
 
 bool frmNikki::eventFilter(QObject *watched, QEvent *event)

@@ -128,6 +128,7 @@ private:
     };
     void applyMenus(After after);
     void lockFolder();
+    void bringForward();
 
     void buildMenus();
     void wireHandlers();

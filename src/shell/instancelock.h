@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QString>
-#include <memory>
-
-class QLockFile;
 
 namespace shell {
 
-// One Velmora per diary folder: a lock file in the application folder, held while the
-// program runs. A lock left by a run that crashed or was killed is taken over.
+// One Velmora per diary folder. The lock is the kernel's, held on open files for as long as
+// the program runs, so it ends with the process however the process ends: nothing on disk
+// says "locked", and a file left behind by a crash, another computer or an older version
+// never keeps the user out.
+//
+// Two locks are taken. The folder itself is locked with flock(), which needs nothing written
+// and works whatever lies in the folder; it keeps out a second Velmora on this computer. The
+// file ".Velmora.lock" carries an open-file-description lock (fcntl F_OFD_SETLK), which
+// network file systems pass on to their server; it keeps out a Velmora on another computer
+// that shares the folder. The file's content is never read or written.
 class FolderLock
 {
 public:
@@ -16,7 +21,17 @@ public:
     {
         Held,        // this run holds the folder
         HeldByOther, // another running Velmora holds it
-        Unavailable, // no lock can be made here (a read-only folder): the diary still opens
+        Unavailable, // no lock can be had here: the diary still opens
+    };
+    // Why ".Velmora.lock" could not carry its lock, when something is wrong with it. The
+    // folder's own lock still keeps a second Velmora out on this computer.
+    enum class Problem
+    {
+        None,
+        Directory,
+        Link,
+        NotAFile, // a device, a pipe or a socket
+        NoAccess, // a file this user may not open for writing
     };
 
     explicit FolderLock(const QString &applicationFolder);
@@ -25,13 +40,21 @@ public:
     FolderLock &operator=(const FolderLock &) = delete;
 
     State state() const { return m_state; }
+    Problem problem() const { return m_problem; }
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    void release();
+
+    int m_folderFd = -1;
+    int m_fileFd = -1;
     State m_state = State::Unavailable;
+    Problem m_problem = Problem::None;
 };
 
 // The lock file's path for a folder.
 QString folderLockPath(const QString &applicationFolder);
+
+// What the user is told about a lock file that cannot serve; empty for Problem::None.
+QString lockProblemMessage(FolderLock::Problem problem);
 
 } // namespace shell
