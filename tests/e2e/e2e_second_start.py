@@ -24,14 +24,15 @@ def encode_password(password):
 
 
 def stacking(s):
-    """The root's children, bottom first, as decimal window ids (X's own order)."""
+    """The root's children, bottom first, as decimal window ids (xwininfo lists the top one
+    first)."""
     out = run(["xwininfo", "-root", "-children"], env=s.env)
     ids = []
     for line in out.splitlines():
         line = line.strip()
         if line.startswith("0x"):
             ids.append(int(line.split()[0], 16))
-    return ids
+    return ids[::-1]
 
 
 def scenario(s, folder):
