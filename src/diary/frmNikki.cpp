@@ -9,24 +9,33 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
-#include "platform/textfile.h"
-#include "shell/instancelock.h"
+#include "shell/lockmessage.h"
 #include "shell/passwordgate.h"
 #include "shell/secondstart.h"
+#include "storage/startup.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QStatusBar>
-#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Told once: the kept files have names of their own and are not found again.
+QString keptSideFilesMessage(const storage::KeptSideFiles &kept)
+{
+    QString text =
+        u"前回の保存が途中で終わったファイルがありますが、その後ほかで変更されていたため、"
+        u"手を加えずにそのままにしました。\n途中の記録は別の名前で残してあります。"
+        u"次のファイルを確かめてください。\n"_s;
+    for (const storage::KeptSideFile &side : kept)
+        text += u"\n"_s + side.file + u"\n（記録："_s + side.keptAs + u"）"_s;
+    return text;
+}
 
 constexpr int kInnerWidth = 8970;
 constexpr int kInnerHeight = 7125;
@@ -236,11 +245,12 @@ void frmNikki::Form_Load()
     shell::runPasswordGate(runtime(), m_storedPasswordLine);
     if (runtime().ending())
         return; // cancelled at the gate
-    if (m_folderLock->state() == shell::FolderLock::State::Held) {
+    if (m_folderLock->state() == storage::FolderLock::State::Held) {
         // No other Velmora writes here now: what a killed one left half done can go.
         // After the gate, so that the first window a user sees does not wait for it.
-        platform::removeLeftoverTemporaries(platform::MyPath(env()));
-        platform::repairInterruptedAppends(platform::MyPath(env()));
+        const storage::KeptSideFiles kept = storage::repairFolder(platform::MyPath(env()));
+        if (!kept.isEmpty())
+            env().message(keptSideFilesMessage(kept));
     }
     m_statusLabel->setText(startupHeading);
     mnuDaialy->setEnabled(false);
@@ -261,17 +271,17 @@ void frmNikki::lockFolder()
     // Two diaries on one folder would write over each other's saves; a folder where no lock
     // can be made still opens, and its saves fail as they always would.
     const QString folder = platform::MyPath(env());
-    m_folderLock = std::make_unique<shell::FolderLock>(folder);
-    if (m_folderLock->state() == shell::FolderLock::State::HeldByOther) {
+    m_folderLock = std::make_unique<storage::FolderLock>(folder);
+    if (m_folderLock->state() == storage::FolderLock::State::HeldByOther) {
         shell::askRunningToShow(folder);
         env().message(u"この日記のフォルダーでは Velmora がすでに起動しています。\n"
                       u"開いている日記のウィンドウをお使いください。"_s);
         runtime().endProgram();
         return;
     }
-    if (m_folderLock->problem() != shell::FolderLock::Problem::None)
+    if (m_folderLock->problem() != storage::FolderLock::Problem::None)
         env().message(shell::lockProblemMessage(m_folderLock->problem()));
-    if (m_folderLock->state() == shell::FolderLock::State::Held) {
+    if (m_folderLock->state() == storage::FolderLock::State::Held) {
         auto *server = new shell::InstanceServer(this);
         connect(server, &shell::InstanceServer::showRequested, this, &frmNikki::bringForward);
         server->listen(folder); // without it a second start is still refused, only not shown

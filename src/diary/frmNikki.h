@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/form.h"
-#include "platform/textfile.h"
+#include "storage/stamp.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -22,7 +22,7 @@ class DocumentReader;
 class RecoveryWriter;
 struct UnsavedText;
 } // namespace diary
-namespace shell {
+namespace storage {
 class FolderLock;
 }
 
@@ -152,7 +152,7 @@ private:
     diary::UnsavedText unsavedText(QString text) const;
     void writeRecoveryCopy();
     void restoreUnsavedText();
-    std::unique_ptr<shell::FolderLock> m_folderLock;
+    std::unique_ptr<storage::FolderLock> m_folderLock;
     std::unique_ptr<diary::RecoveryWriter> m_recovery;
     QTimer m_recoveryTimer;
     diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices
@@ -161,7 +161,7 @@ private:
     bool m_settingText = false;                // a command, not the user, is changing the text
     bool m_showsFile = false;                  // the editor's text came from the current file
     // What the show read of the current file; an overwrite refuses when the file has changed.
-    platform::FileStamp m_shownStamp;
+    storage::FileStamp m_shownStamp;
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar
     QLabel *m_statusLabel = nullptr;

@@ -7,6 +7,8 @@
 #include "platform/commondialog.h"
 #include "platform/environment.h"
 #include "platform/richtextbox.h"
+#include "storage/stamp.h"
+#include "storage/read.h"
 
 #include <QAction>
 #include <QFile>
@@ -144,7 +146,7 @@ void frmNikki::mnuOpen_Click()
         return;
     if (shown == Shown::Missing) {
         m_currentFilePath = path;
-        m_shownStamp = platform::FileStamp{}; // missing: an overwrite creates it
+        m_shownStamp = storage::FileStamp{}; // missing: an overwrite creates it
         m_showsFile = true;
         applyMenus(After::ThisMonthAbsent);
         return;
@@ -181,15 +183,15 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     // disk already.
     flushRecoveryCopy();
 
-    platform::FileError error;
-    platform::FileStamp stamp;
+    storage::FileError error;
+    storage::FileStamp stamp;
     std::optional<QString> text;
     {
         BusyCursor busy;
         try {
             text = diary::readMonthFile(path, &error, &stamp);
         } catch (const std::bad_alloc &) {
-            error = platform::FileError{path, ENOMEM, u"メモリーが足りません。"_s};
+            error = storage::FileError{path, ENOMEM, u"メモリーが足りません。"_s};
         }
     }
     if (!text) {
@@ -343,8 +345,8 @@ void frmNikki::restoreUnsavedText()
         });
     };
     const QString path = diary::recoveryFilePath(platform::MyPath(env()));
-    platform::FileError error;
-    const std::optional<QByteArray> bytes = platform::readFile(path, &error);
+    storage::FileError error;
+    const std::optional<QByteArray> bytes = storage::readFile(path, &error);
     if (!bytes) {
         if (error.code != ENOENT)
             tell(u"前回保存されなかった日記の控えを読み込めませんでした。\n\n"_s + error.message());

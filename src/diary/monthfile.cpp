@@ -1,6 +1,10 @@
 #include "diary/monthfile.h"
 
 #include "platform/codepage.h"
+#include "platform/textcodec.h"
+#include "storage/stamp.h"
+#include "storage/replace.h"
+#include "storage/append.h"
 
 #include <QList>
 
@@ -112,22 +116,11 @@ QString describeCharacter(char32_t c)
     return u"「"_s + QString::fromUcs4(&c, 1) + u"」("_s + code + u')';
 }
 
-std::optional<SaveFailure> ioFailure(const QString &path, platform::FileError error)
+std::optional<SaveFailure> ioFailure(const QString &path, storage::FileError error)
 {
     if (error.path.isEmpty())
         error.path = path;
     return SaveFailure{{}, std::move(error)};
-}
-
-// Encodes the text followed by `lineEnds` CR LF pairs, in one buffer.
-platform::cp932::Encoded encodeWithBreaks(QStringView text, int lineEnds)
-{
-    platform::cp932::Encoded encoded = platform::cp932::encode(text);
-    if (encoded.ok()) {
-        for (int i = 0; i < lineEnds; ++i)
-            encoded.bytes.append("\r\n", 2);
-    }
-    return encoded;
 }
 
 } // namespace
@@ -170,32 +163,32 @@ QString monthFilePath(const QString &applicationFolder, QDate date)
 std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text)
 {
     // Refuse before touching the file: a half-converted entry must never reach it.
-    const platform::cp932::Encoded encoded = encodeWithBreaks(text, 2);
+    const platform::cp932::Encoded encoded = platform::encodeWithBreaks(text, 2);
     if (!encoded.ok())
         return SaveFailure{encoded.unencodable, std::nullopt};
-    if (std::optional<platform::FileError> error = platform::appendToFile(path, encoded.bytes))
+    if (std::optional<storage::FileError> error = storage::appendToFile(path, encoded.bytes))
         return ioFailure(path, std::move(*error));
     return std::nullopt;
 }
 
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
-                                              const platform::FileStamp *shown,
-                                              platform::FileStamp *written)
+                                              const storage::FileStamp *shown,
+                                              storage::FileStamp *written)
 {
-    const platform::cp932::Encoded encoded = encodeWithBreaks(text, 1);
+    const platform::cp932::Encoded encoded = platform::encodeWithBreaks(text, 1);
     if (!encoded.ok())
         return SaveFailure{encoded.unencodable, std::nullopt};
-    platform::WriteOptions options;
+    storage::WriteOptions options;
     options.unchangedSince = shown;
     options.writtenStamp = written;
-    if (std::optional<platform::FileError> error =
-            platform::writeFileAtomically(path, encoded.bytes, options))
+    if (std::optional<storage::FileError> error =
+            storage::writeFileAtomically(path, encoded.bytes, options))
         return ioFailure(path, std::move(*error));
     return std::nullopt;
 }
 
-std::optional<QString> readMonthFile(const QString &path, platform::FileError *error,
-                                     platform::FileStamp *stamp)
+std::optional<QString> readMonthFile(const QString &path, storage::FileError *error,
+                                     storage::FileStamp *stamp)
 {
     return platform::readTextFile(path, error, stamp);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/textfile.h"
+#include "storage/stamp.h"
+#include "storage/fileerror.h"
 
 #include <QDate>
 #include <QString>
@@ -16,7 +17,7 @@ namespace diary {
 struct SaveFailure
 {
     QString unencodable; // the refused characters, each once, in order of appearance
-    std::optional<platform::FileError> ioError;
+    std::optional<storage::FileError> ioError;
 
     // The text for the message box: what went wrong and what the user can do about it.
     QString message() const;
@@ -34,15 +35,15 @@ std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text
 // written) unless the file is still what the show read, or still missing when it was missing.
 // `written` receives the stamp of the new content, for guarding a later overwrite.
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
-                                              const platform::FileStamp *shown = nullptr,
-                                              platform::FileStamp *written = nullptr);
+                                              const storage::FileStamp *shown = nullptr,
+                                              storage::FileStamp *written = nullptr);
 
 // The whole file with every line ended by CR LF (a line ends at CR LF or a lone CR; a lone LF
 // is an ordinary character; a final break adds no empty line). Bytes that are not valid
 // code page 932 come back unchanged when the text is saved again. nullopt when the file cannot
 // be opened or a read fails; error->missing() tells that there is no such file. `stamp`
 // records what was read, for the overwrite's guard.
-std::optional<QString> readMonthFile(const QString &path, platform::FileError *error = nullptr,
-                                     platform::FileStamp *stamp = nullptr);
+std::optional<QString> readMonthFile(const QString &path, storage::FileError *error = nullptr,
+                                     storage::FileStamp *stamp = nullptr);
 
 } // namespace diary

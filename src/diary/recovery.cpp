@@ -1,4 +1,6 @@
 #include "diary/recovery.h"
+#include "storage/stamp.h"
+#include "storage/replace.h"
 
 #include <QFile>
 #include <QList>
@@ -104,7 +106,7 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
     bytes += "\ncontext ";
     bytes += unsaved.context == UnsavedText::Context::ShownFile ? kShownFile : kNewEntry;
     bytes += "\npath " + QFile::encodeName(unsaved.filePath).toHex();
-    const platform::FileStamp &stamp = unsaved.shownStamp;
+    const storage::FileStamp &stamp = unsaved.shownStamp;
     bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + ' ' +
              QByteArray::number(stamp.device) + ' ' + QByteArray::number(stamp.inode) + ' ' +
              QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modifiedNs) + ' ' +
@@ -161,9 +163,9 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     unsaved.shownStamp.modifiedNs = parts[4].toLongLong(&ok[4]);
     unsaved.shownStamp.hash = parts[5].toULongLong(&ok[5]);
     if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || state < 0 ||
-        state > int(platform::FileStamp::State::Read))
+        state > int(storage::FileStamp::State::Read))
         return std::nullopt;
-    unsaved.shownStamp.state = platform::FileStamp::State(state);
+    unsaved.shownStamp.state = storage::FileStamp::State(state);
 
     const auto caret = number(field(lines[4], "caret"));
     const auto menus = field(lines[5], "menus");
@@ -191,12 +193,12 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     return unsaved;
 }
 
-std::optional<platform::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
+std::optional<storage::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
 {
     // Owner-only, and a link planted at its name is replaced, never written through.
-    platform::WriteOptions options;
+    storage::WriteOptions options;
     options.replaceLinks = true;
-    return platform::writeFileAtomically(path, encodeUnsavedText(unsaved), options);
+    return storage::writeFileAtomically(path, encodeUnsavedText(unsaved), options);
 }
 
 RecoveryWriter::RecoveryWriter(QString path) : m_path(std::move(path)) {}
@@ -242,7 +244,7 @@ void RecoveryWriter::finish()
     m_idle.wait(lock, [this] { return !m_busy; });
 }
 
-std::optional<platform::FileError> RecoveryWriter::writeNow(const UnsavedText &unsaved)
+std::optional<storage::FileError> RecoveryWriter::writeNow(const UnsavedText &unsaved)
 {
     {
         std::unique_lock lock(m_mutex);

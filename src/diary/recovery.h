@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/textfile.h"
+#include "storage/stamp.h"
+#include "storage/fileerror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,7 +26,7 @@ struct UnsavedText
     };
     Context context = Context::NewEntry;
     QString filePath;               // the current file path of the window (may be empty)
-    platform::FileStamp shownStamp; // what the show read of that file
+    storage::FileStamp shownStamp; // what the show read of that file
     QString text;                   // the editor's whole text, CR LF breaks
     int caret = 0;
     // "今月の日記を表示", "日記を上書き保存", "日記を書く", "日記を保存", "編集"
@@ -43,7 +44,7 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved);
 std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes);
 
 // Durable and atomic, readable by the owner alone.
-std::optional<platform::FileError> writeUnsavedText(const QString &path,
+std::optional<storage::FileError> writeUnsavedText(const QString &path,
                                                     const UnsavedText &unsaved);
 
 // Writes copies off the user-interface thread, one at a time; when copies are asked for
@@ -61,7 +62,7 @@ public:
     // Returns at once; the copy is written in the background.
     void write(UnsavedText unsaved);
     // Returns once the copy is on disk.
-    std::optional<platform::FileError> writeNow(const UnsavedText &unsaved);
+    std::optional<storage::FileError> writeNow(const UnsavedText &unsaved);
     // Drops a waiting copy, lets a running write end, and removes the copy from disk.
     void remove();
     // Returns once nothing is being written.

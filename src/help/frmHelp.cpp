@@ -4,7 +4,7 @@
 #include "platform/designer.h"
 #include "platform/fonts.h"
 #include "platform/richtextbox.h"
-#include "platform/textfile.h"
+#include "platform/textcodec.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>

@@ -152,7 +152,7 @@ void frmFirst::cmdOk2_Click()
         return;
     }
     const bool noPassword = first.isEmpty();
-    const std::optional<platform::FileError> failure =
+    const std::optional<storage::FileError> failure =
         password::WritePasswordFile(platform::MyPath(env()), first);
     password::wipe(first);
     // With no password chosen and none stored, the file would only say what its absence says:

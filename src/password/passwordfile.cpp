@@ -1,6 +1,8 @@
 #include "password/passwordfile.h"
 
 #include "platform/codepage.h"
+#include "storage/read.h"
+#include "storage/replace.h"
 
 #include <QFile>
 #include <algorithm>
@@ -135,40 +137,40 @@ StoredPassword decodePasswordFile(QByteArrayView bytes)
     return result;
 }
 
-std::optional<platform::FileError> WritePasswordFile(const QString &applicationFolder,
+std::optional<storage::FileError> WritePasswordFile(const QString &applicationFolder,
                                                      QStringView password)
 {
     const QString path = passwordFilePath(applicationFolder);
     std::optional<QByteArray> bytes = encodePassword(password);
     if (!bytes) {
         // The offending characters are not named: they are part of the password.
-        return platform::FileError{path, 0, QStringLiteral("パスワードに使えない文字があります")};
+        return storage::FileError{path, 0, QStringLiteral("パスワードに使えない文字があります")};
     }
     // A file that is already there passes its permissions on to the new one, and an empty one
     // left by an earlier start may be readable by everyone: narrow it first, so the password
     // is never readable by others, not even for a moment.
     narrowToOwner(path);
-    platform::WriteOptions options;
+    storage::WriteOptions options;
     options.newFilePermissions = kOwnerOnly;
     options.replaceLinks = true;
-    std::optional<platform::FileError> failure =
-        platform::writeFileAtomically(path, *bytes, options);
+    std::optional<storage::FileError> failure =
+        storage::writeFileAtomically(path, *bytes, options);
     wipe(*bytes);
     return failure;
 }
 
 std::optional<QByteArray> readPasswordFileBytes(const QString &applicationFolder,
-                                                platform::FileError *error)
+                                                storage::FileError *error)
 {
     const QString path = passwordFilePath(applicationFolder);
     narrowToOwner(path);
-    return platform::readFile(path, error);
+    return storage::readFile(path, error);
 }
 
 StoredPassword ReadPasswordFile(const QString &applicationFolder)
 {
     const QString path = passwordFilePath(applicationFolder);
-    platform::FileError error;
+    storage::FileError error;
     std::optional<QByteArray> bytes = readPasswordFileBytes(applicationFolder, &error);
     if (!bytes) {
         StoredPassword result;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/textfile.h"
+#include "storage/fileerror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -49,7 +49,7 @@ struct StoredPassword
     QString password; // meaningful only when ok()
     Damage damage = Damage::None;
     int line = 0;              // the first damaged line, counted from 1
-    platform::FileError error; // for Damage::Unreadable
+    storage::FileError error; // for Damage::Unreadable
 
     bool ok() const { return damage == Damage::None; }
 };
@@ -62,13 +62,13 @@ StoredPassword decodePasswordFile(QByteArrayView bytes);
 // Replaces "Psword.psw" all or nothing, readable and writable by the owner only. Refuses
 // (nothing written) a password with characters the file cannot hold. A "Psword.psw" that is a
 // link is replaced itself: the file it named, perhaps another program's, is never written.
-std::optional<platform::FileError> WritePasswordFile(const QString &applicationFolder,
+std::optional<storage::FileError> WritePasswordFile(const QString &applicationFolder,
                                                      QStringView password);
 
 // The bytes of "Psword.psw" (through a symbolic link too). A file of its own that others may
 // read is first narrowed to its owner.
 std::optional<QByteArray> readPasswordFileBytes(const QString &applicationFolder,
-                                                platform::FileError *error = nullptr);
+                                                storage::FileError *error = nullptr);
 
 // Reads and decodes the whole of "Psword.psw", as readPasswordFileBytes() reads it.
 StoredPassword ReadPasswordFile(const QString &applicationFolder);

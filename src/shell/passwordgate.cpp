@@ -4,7 +4,7 @@
 #include "password/frmStart.h"
 #include "password/passwordfile.h"
 #include "platform/codepage.h"
-#include "platform/textfile.h"
+
 #include "platform/windowruntime.h"
 
 namespace shell {

@@ -445,7 +445,8 @@ void tst_DiaryCommands::overwriteGuardChangesNothing_data()
     QTest::addColumn<bool>("refused");
     QTest::newRow("nominal: unchanged") << u"none"_s << false;
     QTest::newRow("nominal: changed by another writer") << u"append"_s << true;
-    QTest::newRow("edge: replaced by a file with the same bytes") << u"replace"_s << true;
+    QTest::newRow("nominal: replaced by a file with the same bytes (a sync tool)")
+        << u"replace"_s << false;
     QTest::newRow("edge: removed") << u"remove"_s << true;
     QTest::newRow("edge: missing at the show, created since") << u"appear"_s << true;
     QTest::newRow("edge: missing at the show and still missing") << u"stay-missing"_s << false;

@@ -3,6 +3,7 @@
 #include "fixtures.h"
 #include "platform/geometry.h"
 #include "platform/richtextbox.h"
+#include "storage/stamp.h"
 #include "windowtestcase.h"
 
 #include <QLabel>
@@ -250,29 +251,41 @@ void tst_MainWindow::leftoversOfAKilledRunClearedAtStartUp()
 {
     const QByteArray entry = bytes("1999\x94\x4e\r\n");
     const QString month = m_dir->filePath(u"199912.ntd"_s);
-    // An append killed part way: half its bytes reached the file, and its note (device,
-    // inode, length before and after) is still beside it.
-    writeFixture(month, entry + "half an en");
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(month).constData(), &st), 0);
-    writeFixture(m_dir->filePath(u".199912.ntd.velmora-append"_s),
-                 QByteArray::number(qulonglong(st.st_dev)) + ' ' +
-                     QByteArray::number(qulonglong(st.st_ino)) + ' ' +
-                     QByteArray::number(entry.size()) + ' ' +
-                     QByteArray::number(entry.size() + 20) + '\n');
-    const QString temporary = m_dir->filePath(u".200103.ntd.velmora-tmp.Ab12Cd"_s);
-    writeFixture(temporary, "new content, never renamed");
-    // The user's own files, however alike their names.
+    // An append killed part way: half its bytes reached the file, and the folder's note
+    // records what was being appended.
+    const QByteArray appending = "half an entry\r\n\r\n";
+    writeFixture(month, entry + appending.first(10));
+    QByteArray note = "velmora-append-note 1\nstate a\nfile " + QByteArray("199912.ntd").toHex() +
+                      "\nold " + QByteArray::number(entry.size()) + "\nnew " +
+                      QByteArray::number(entry.size() + appending.size()) + "\nbytes " +
+                      QByteArray::number(appending.size()) + '\n' + appending + '\n';
+    note += "check " + QByteArray::number(storage::contentHash(note), 16).rightJustified(16, '0') +
+            '\n';
+    writeFixture(m_dir->filePath(u".velmora-append"_s), note);
+    // A new content that never replaced its file: its name carries its hash.
+    const QByteArray unrenamed = "new content, never renamed";
+    const QString temporary = m_dir->filePath(
+        u".200103.ntd.velmora-tmp."_s +
+        QString::number(storage::contentHash(unrenamed), 16).rightJustified(16, u'0'));
+    writeFixture(temporary, unrenamed);
+    // The user's own files, however alike their names, and what proves nothing.
     const QStringList foreign = {u".200103.ntd.velmora-tmp.abc"_s,
                                  u"200103.ntd.velmora-tmp.Ab12Cd"_s,
-                                 u".notes.txt.velmora-tmp.Ab12Cd7"_s, u"notes.velmora-append"_s};
+                                 u".200103.ntd.velmora-tmp.Ab12Cd"_s,
+                                 u".200103.ntd.velmora-tmp.0123456789abcdef"_s,
+                                 u".notes.txt.velmora-tmp.Ab12Cd7"_s,
+                                 u"notes.velmora-append"_s,
+                                 u".202612.ntd.backup"_s,
+                                 u".Psword.psw.backup"_s,
+                                 u".200101.ntd.orig01"_s,
+                                 u".199912.ntd.velmora-append"_s};
     for (const QString &name : foreign)
         writeFixture(m_dir->filePath(name), "keep");
 
     startUp();
 
     QTRY_COMPARE(fileState(month), entry);
-    QVERIFY(!QFile::exists(m_dir->filePath(u".199912.ntd.velmora-append"_s)));
+    QVERIFY(!QFile::exists(m_dir->filePath(u".velmora-append"_s)));
     QCOMPARE(fileState(temporary), kNoFile);
     for (const QString &name : foreign)
         QCOMPARE(fileState(m_dir->filePath(name)), QByteArray("keep"));

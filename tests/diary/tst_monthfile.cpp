@@ -1,5 +1,6 @@
 #include "diary/monthfile.h"
 #include "fixtures.h"
+#include "storage/stamp.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,9 @@ enum class Meanwhile
     Nothing,
     SameSizeAndTime, // other bytes of the same length, the time set back as it was
     Appended,        // another Velmora's entry
-    Replaced,        // another file renamed over it, as editors and sync tools save
+    Replaced,        // a file with the same bytes renamed over it, as sync tools save
+    Touched,         // only its time changed
+    ReplacedByOther, // a file with other bytes renamed over it, as editors save
     Removed,
     Created,
     FolderBecomesFile, // unreadable at the show (a folder), a file by the overwrite
@@ -351,8 +354,11 @@ void tst_MonthFile::overwriteGuard_data()
         << true << SameSizeAndTime << u"内容がほかで変更されました"_s << 1;
     QTest::newRow("robustness: another entry appended")
         << true << Appended << u"内容がほかで変更されました"_s << 1;
-    QTest::newRow("robustness: replaced by another file")
-        << true << Replaced << u"別のファイルに置き換えられました"_s << 1;
+    QTest::newRow("nominal: the same bytes renamed over it (a sync tool's rewrite)")
+        << true << Replaced << QString() << 1;
+    QTest::newRow("nominal: only its time changed (touch)") << true << Touched << QString() << 1;
+    QTest::newRow("robustness: replaced by a file with other bytes")
+        << true << ReplacedByOther << u"内容がほかで変更されました"_s << 1;
     QTest::newRow("robustness: removed") << true << Removed << u"削除されたか"_s << 1;
     QTest::newRow("robustness: created after a show of a missing file")
         << false << Created << u"作られました"_s << 1;
@@ -372,8 +378,8 @@ void tst_MonthFile::overwriteGuard()
     else if (existsAtShow)
         writeFixture(path(), shownBytes);
 
-    platform::FileStamp shown;
-    platform::FileError readError;
+    storage::FileStamp shown;
+    storage::FileError readError;
     const std::optional<QString> text = diary::readMonthFile(path(), &readError, &shown);
     QCOMPARE(text.has_value(), existsAtShow && meanwhile != Meanwhile::FolderBecomesFile);
 
@@ -398,6 +404,16 @@ void tst_MonthFile::overwriteGuard()
         writeFixture(path(u"new.ntd"_s), shownBytes);
         QVERIFY(::rename(QFile::encodeName(path(u"new.ntd"_s)).constData(), name.constData()) == 0);
         break;
+    case Meanwhile::Touched:
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), nullptr, 0), 0);
+        break;
+    case Meanwhile::ReplacedByOther: {
+        QByteArray other = shownBytes;
+        other[other.size() - 5] = 'X';
+        writeFixture(path(u"new.ntd"_s), other);
+        QVERIFY(::rename(QFile::encodeName(path(u"new.ntd"_s)).constData(), name.constData()) == 0);
+        break;
+    }
     case Meanwhile::Removed:
         QVERIFY(QFile::remove(path()));
         break;
@@ -411,7 +427,7 @@ void tst_MonthFile::overwriteGuard()
     }
     const QByteArray before = fileState(path());
 
-    const std::optional<platform::FileError> check = platform::checkUnchanged(path(), shown);
+    const std::optional<storage::FileError> check = storage::checkUnchanged(path(), shown);
     const std::optional<diary::SaveFailure> failure =
         diary::overwriteMonthFile(path(), u"edited"_s, &shown);
     if (why.isEmpty()) {
@@ -428,20 +444,21 @@ void tst_MonthFile::overwriteGuard()
     QVERIFY2(message.contains(why), qPrintable(message));
     QVERIFY2(message.contains(u"何も書き込んでいません"_s), qPrintable(message));
     QCOMPARE(fileState(path()), before);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
-             before == kNoFile ? 0 : 1);
+    QStringList files = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(u".velmora-append"_s); // the note of the append made meanwhile
+    QCOMPARE(files.size(), before == kNoFile ? 0 : 1);
 }
 
 void tst_MonthFile::writtenStampGuardsTheNextOverwrite()
 {
     writeFixture(path(), kHeading + bytes("\r\n"));
-    platform::FileStamp stamp;
+    storage::FileStamp stamp;
     QVERIFY(diary::readMonthFile(path(), nullptr, &stamp));
 
-    platform::FileStamp written;
+    storage::FileStamp written;
     QVERIFY(!diary::overwriteMonthFile(path(), u"first"_s, &stamp, &written));
     // What a read of the new file would record.
-    platform::FileStamp reread;
+    storage::FileStamp reread;
     QVERIFY(diary::readMonthFile(path(), nullptr, &reread));
     QCOMPARE(written, reread);
 

@@ -234,9 +234,10 @@ void tst_SaveFaults::saveFails()
         QVERIFY(!QFileInfo::exists(monthFile));
     }
     // Nothing half-written is left lying about.
-    const QStringList entriesAfter =
+    QStringList entriesAfter =
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entriesAfter.removeAll(u".velmora-append"_s); // whole, and kept while Velmora runs
     QCOMPARE(entriesAfter, entriesBefore);
 
     // Once the cause is gone, the same command saves what is still on the screen.

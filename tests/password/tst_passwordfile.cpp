@@ -283,7 +283,7 @@ void tst_PasswordFile::writeRefusalLeavesOldFile()
     const QString path = folder + u"Psword.psw"_s;
     writeFixture(path, QByteArray("\r\n"));
 
-    const std::optional<platform::FileError> failure =
+    const std::optional<storage::FileError> failure =
         password::WritePasswordFile(folder, u"ab日記"_s);
     QVERIFY(failure);
     QVERIFY(!failure->reason.isEmpty());
@@ -298,7 +298,7 @@ void tst_PasswordFile::writeFailureIsReported()
     const QString folder = dir.path() + u'/';
     QVERIFY(QDir(folder).mkdir(u"Psword.psw"_s));
 
-    const std::optional<platform::FileError> failure = password::WritePasswordFile(folder, u"a"_s);
+    const std::optional<storage::FileError> failure = password::WritePasswordFile(folder, u"a"_s);
     QVERIFY(failure);
     QVERIFY(!failure->reason.isEmpty());
     QVERIFY(QFileInfo(folder + u"Psword.psw"_s).isDir());

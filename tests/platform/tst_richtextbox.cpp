@@ -1,6 +1,6 @@
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
-#include "platform/textfile.h"
+#include "platform/textcodec.h"
 #include "typing.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "fakeenvironment.h"
 #include "fixtures.h"
 #include "platform/richtextbox.h"
-#include "shell/instancelock.h"
+#include "shell/lockmessage.h"
 #include "windowtestcase.h"
 
 #include <QDir>
@@ -11,6 +11,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(storage::FolderLock::Problem)
 
 // One Velmora per diary folder: a second start on the same folder is refused and never opens
 // the diary; a lock left behind by a killed run does not keep the diary shut.
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void badLockFileToldAndOpens_data();
     void badLockFileToldAndOpens();
     void folderWithoutLockStillOpens();
+    void problemsAreTold_data();
+    void problemsAreTold();
     void endFreesFolder_data();
     void endFreesFolder();
 
@@ -107,7 +111,7 @@ void tst_SingleInstance::badLockFileToldAndOpens()
     if (directory)
         QVERIFY(QDir(m_dir->path()).mkdir(u".Velmora.lock"_s));
     else
-        writeFixture(shell::folderLockPath(folder()), content);
+        writeFixture(storage::folderLockPath(folder()), content);
 
     frmNikki *w = m_runtime->showModeless<frmNikki>();
     QVERIFY(w->isVisible());
@@ -155,6 +159,29 @@ void tst_SingleInstance::endFreesFolder()
     platform::WindowRuntime runtime2(env2);
     QVERIFY(runtime2.showModeless<frmNikki>()->isVisible());
     QVERIFY(env2.messages.isEmpty());
+}
+
+void tst_SingleInstance::problemsAreTold_data()
+{
+    QTest::addColumn<storage::FolderLock::Problem>("problem");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("directory") << storage::FolderLock::Problem::Directory
+                               << u"フォルダーになっています"_s;
+    QTest::newRow("link") << storage::FolderLock::Problem::Link << u"リンクになっています"_s;
+    QTest::newRow("not a file") << storage::FolderLock::Problem::NotAFile
+                                << u"普通のファイルではありません"_s;
+    QTest::newRow("no access") << storage::FolderLock::Problem::NoAccess << u"権限がありません"_s;
+}
+
+void tst_SingleInstance::problemsAreTold()
+{
+    QFETCH(storage::FolderLock::Problem, problem);
+    QFETCH(QString, says);
+    const QString message = shell::lockProblemMessage(problem);
+    QVERIFY2(message.contains(u".Velmora.lock"_s) && message.contains(says) &&
+                 message.endsWith(u"日記はこのまま開きます。"_s),
+             qPrintable(message));
+    QVERIFY(shell::lockProblemMessage(storage::FolderLock::Problem::None).isEmpty());
 }
 
 QTEST_MAIN(tst_SingleInstance)

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace storage {
 
 // Whether the failed step was reading or writing: a few reasons read differently for each.
 enum class Access
@@ -15,4 +15,4 @@ enum class Access
 // a sentence of their own are shown with the number, never with the C library's English.
 QString reasonForErrno(int code, Access access);
 
-} // namespace platform
+} // namespace storage

@@ -1,5 +1,11 @@
 #include "immutable.h"
-#include "platform/textfile.h"
+#include "platform/textcodec.h"
+#include "storage/append.h"
+#include "storage/fileerror.h"
+#include "storage/read.h"
+#include "storage/replace.h"
+#include "storage/stamp.h"
+#include "storage/startup.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -24,7 +30,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using platform::FileError;
+using storage::FileError;
 
 namespace {
 
@@ -92,8 +98,8 @@ mode_t modeOf(const QString &path)
 
 std::optional<FileError> run(Operation operation, const QString &path, const QByteArray &bytes)
 {
-    return operation == Operation::Overwrite ? platform::writeFileAtomically(path, bytes)
-                                             : platform::appendToFile(path, bytes);
+    return operation == Operation::Overwrite ? storage::writeFileAtomically(path, bytes)
+                                             : storage::appendToFile(path, bytes);
 }
 
 QString errnoText(const char *what)
@@ -427,7 +433,7 @@ void tst_TextFile::overwrite()
     QFETCH(QByteArray, bytes);
     if (hasOld)
         QVERIFY(put(path(), kOld));
-    const std::optional<FileError> error = platform::writeFileAtomically(path(), bytes);
+    const std::optional<FileError> error = storage::writeFileAtomically(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), bytes);
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
@@ -463,10 +469,10 @@ void tst_TextFile::overwritePermissions()
         given = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
     const mode_t oldMask = ::umask(mode_t(umask));
-    platform::WriteOptions options;
+    storage::WriteOptions options;
     if (given)
         options.newFilePermissions = *given;
-    const std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, options);
+    const std::optional<FileError> error = storage::writeFileAtomically(path(), kNew, options);
     ::umask(oldMask);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(modeOf(path()), mode_t(expectedMode));
@@ -479,7 +485,7 @@ void tst_TextFile::overwriteThroughSymlinkKeepsTheLink()
     QVERIFY(put(real, kOld));
     QVERIFY(QFile::link(u"real.ntd"_s, path()));
 
-    QVERIFY(!platform::writeFileAtomically(path(), kNew));
+    QVERIFY(!storage::writeFileAtomically(path(), kNew));
     QCOMPARE(QFileInfo(path()).symLinkTarget(), real);
     QCOMPARE(fileBytes(real), kNew);
     QCOMPARE(entriesOf(m_dir->path()), (QStringList{u"200103.ntd"_s, u"real.ntd"_s}));
@@ -507,10 +513,14 @@ void tst_TextFile::append()
     QFETCH(QByteArray, expected);
     if (hasOld)
         QVERIFY(put(path(), old));
-    const std::optional<FileError> error = platform::appendToFile(path(), bytes);
+    const std::optional<FileError> error = storage::appendToFile(path(), bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), expected);
-    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+    // Beside a month that was there, the folder's append note, kept while Velmora runs; a
+    // new month is made whole without one.
+    const QStringList names =
+        hasOld ? QStringList{u".velmora-append"_s, u"200103.ntd"_s} : QStringList{u"200103.ntd"_s};
+    QCOMPARE(entriesOf(m_dir->path()), names);
 }
 
 void tst_TextFile::refusesWhatIsNotAFile_data()
@@ -555,7 +565,7 @@ void tst_TextFile::refusesWhatIsNotAFile()
     } else if (kind == u"kernel file"_s) {
         QVERIFY(QFile::link(u"/proc/self/environ"_s, path()));
         FileError readError;
-        QVERIFY(!platform::readFile(path(), &readError));
+        QVERIFY(!storage::readFile(path(), &readError));
         QCOMPARE(readError.reason, kNotAFile);
     } else {
         target = m_dir->filePath(u"missing/200103.ntd"_s);
@@ -648,17 +658,18 @@ void tst_TextFile::faultsInIsolation()
     QVERIFY2(outcome.failed, qPrintable(outcome.reason));
     QCOMPARE(outcome.code, code);
     QCOMPARE(outcome.reason, reason);
-    // An append leaves a file it created, empty, where the folder let it create one.
-    const bool leavesEmpty = operation == Operation::Append && !hasOld && place == Place::FullDisk;
-    QCOMPARE(outcome.exists, hasOld || leavesEmpty);
-    if (hasOld || leavesEmpty)
-        QCOMPARE(outcome.content, hasOld ? kOld : QByteArray());
+    // An append names a file it creates only once it is whole: a failure leaves none.
+    QCOMPARE(outcome.exists, hasOld);
+    if (hasOld)
+        QCOMPARE(outcome.content, kOld);
     if (place == Place::FullDiskLinked) {
         QCOMPARE(outcome.linkedContent, kOld);
         QCOMPARE(outcome.entries, (QStringList{u"200103.ntd"_s, u"copy.ntd"_s}));
         return;
     }
-    QCOMPARE(outcome.entries, hasOld || leavesEmpty ? QStringList{u"200103.ntd"_s} : QStringList());
+    QStringList entries = outcome.entries;
+    entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
+    QCOMPARE(entries, hasOld ? QStringList{u"200103.ntd"_s} : QStringList());
 }
 
 void tst_TextFile::failedSystemCall_data()
@@ -690,14 +701,14 @@ void tst_TextFile::failedSystemCall_data()
         Append, true, kIoError);
     row("robustness: write fails appending to a new file", "posix/io/rw/write", ENOSPC, Append,
         false, kNoSpace);
-    row("robustness: fdatasync fails on a new file", "posix/io/sync/fdatasync", EIO, Append, false,
+    row("robustness: fsync fails on a new file", "posix/io/sync/fsync", EIO, Append, false,
         kIoError);
     row("nominal: partial writes still write everything, overwrite", "posix/io/rw/write/reduce", 0,
         Overwrite, true, QString());
     row("nominal: partial writes still write everything, append", "posix/io/rw/write/reduce", 0,
         Append, true, QString());
     // A hard-linked file is rewritten in place once its old content is copied beside it.
-    row("robustness: write fails copying a hard-linked file's old content", "posix/io/rw/write",
+    row("robustness: write fails copying a hard-linked file's old content", "posix/io/rw/pwrite",
         ENOSPC, Overwrite, true, kNoSpace, true);
     row("robustness: fsync fails on a hard-linked file's copy", "posix/io/sync/fsync", EIO,
         Overwrite, true, kIoError, true);
@@ -742,19 +753,22 @@ void tst_TextFile::failedSystemCall()
         QCOMPARE(fileBytes(path()), operation == Operation::Append ? kOld + bytes : bytes);
         if (linked)
             QCOMPARE(fileBytes(second), bytes);
-        QCOMPARE(entriesOf(m_dir->path()), names);
+        QStringList entries = entriesOf(m_dir->path());
+        entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
+        QCOMPARE(entries, names);
         return;
     }
     QVERIFY(error);
     QCOMPARE(error->code, injected);
     QCOMPARE(error->reason, reason);
-    // A month file that an append created stays, empty, rather than a path being removed
-    // that another writer may have filled meanwhile.
-    const bool leavesEmpty = operation == Operation::Append && !hasOld;
-    QCOMPARE(fileBytes(path()), hasOld ? kOld : leavesEmpty ? QByteArray() : kNoFile);
+    // A month file that an append creates is named only once it is whole: a failure leaves
+    // none, and no path is removed that another writer may have filled meanwhile.
+    QCOMPARE(fileBytes(path()), hasOld ? kOld : kNoFile);
     if (linked)
         QCOMPARE(fileBytes(second), kOld);
-    QCOMPARE(entriesOf(m_dir->path()), hasOld || leavesEmpty ? names : QStringList());
+    QStringList entries = entriesOf(m_dir->path());
+    entries.removeAll(u".velmora-append"_s); // the folder's append note, whole
+    QCOMPARE(entries, hasOld ? names : QStringList());
 }
 
 void tst_TextFile::appendPermissions_data()
@@ -778,7 +792,7 @@ void tst_TextFile::appendPermissions()
         QCOMPARE(::chmod(QFile::encodeName(path()).constData(), mode_t(oldMode)), 0);
     }
     const mode_t oldMask = ::umask(mode_t(umask));
-    const std::optional<FileError> error = platform::appendToFile(path(), kNew);
+    const std::optional<FileError> error = storage::appendToFile(path(), kNew);
     ::umask(oldMask);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(modeOf(path()), mode_t(expectedMode));
@@ -826,7 +840,7 @@ void tst_TextFile::hardLinks()
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path()).constData(), &before), 0);
 
-    const std::optional<FileError> error = platform::writeFileAtomically(written, bytes);
+    const std::optional<FileError> error = storage::writeFileAtomically(written, bytes);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(path()), bytes);
     QCOMPARE(fileBytes(second), bytes);
@@ -842,7 +856,7 @@ void tst_TextFile::hardLinks()
     QCOMPARE(entriesOf(m_dir->path()), names); // the old content's copy is gone
 
     // An append writes in place too: every name sees the entry.
-    QVERIFY(!platform::appendToFile(path(), kOld));
+    QVERIFY(!storage::appendToFile(path(), kOld));
     QCOMPARE(fileBytes(second), bytes + kOld);
 }
 
@@ -852,30 +866,30 @@ void tst_TextFile::hardLinkedOverwriteIsGuarded()
     QVERIFY(put(path(), kOld));
     QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
              0);
-    platform::FileStamp shown;
-    QVERIFY(platform::readFile(path(), nullptr, &shown));
+    storage::FileStamp shown;
+    QVERIFY(storage::readFile(path(), nullptr, &shown));
 
     // Written as shown, then again from the stamp the first write handed back.
-    platform::FileStamp written;
-    platform::WriteOptions options;
+    storage::FileStamp written;
+    storage::WriteOptions options;
     options.unchangedSince = &shown;
     options.writtenStamp = &written;
-    std::optional<FileError> error = platform::writeFileAtomically(path(), kNew, options);
+    std::optional<FileError> error = storage::writeFileAtomically(path(), kNew, options);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
-    platform::FileStamp read;
-    QVERIFY(platform::readFile(second, nullptr, &read));
+    storage::FileStamp read;
+    QVERIFY(storage::readFile(second, nullptr, &read));
     QCOMPARE(written, read);
-    const platform::FileStamp afterFirst = written;
+    const storage::FileStamp afterFirst = written;
     options.unchangedSince = &afterFirst;
-    error = platform::writeFileAtomically(path(), kOld, options);
+    error = storage::writeFileAtomically(path(), kOld, options);
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(fileBytes(second), kOld);
 
     // Changed through the other name since: refused, nothing written.
     QVERIFY(put(second, kNew));
-    const platform::FileStamp afterSecond = written;
+    const storage::FileStamp afterSecond = written;
     options.unchangedSince = &afterSecond;
-    error = platform::writeFileAtomically(path(), kOld + kOld, options);
+    error = storage::writeFileAtomically(path(), kOld + kOld, options);
     QVERIFY(error);
     QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
     QCOMPARE(fileBytes(path()), kNew);
@@ -884,32 +898,34 @@ void tst_TextFile::hardLinkedOverwriteIsGuarded()
 
 void tst_TextFile::removeLeftoverTemporaries_data()
 {
+    // "%h" stands for the hash of what the file holds: only such a name proves a leftover.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind"); // file, folder, link, or file of another user
     QTest::addColumn<bool>("removed");
-    QTest::newRow("nominal: a month's temporary")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << true;
-    QTest::newRow("nominal: the password file's temporary")
-        << u".Psword.psw.velmora-tmp.Zz0Zz0"_s << u"file"_s << true;
-    QTest::newRow("nominal: a month's temporary of earlier versions")
-        << u".200103.ntd.Q1w2E3"_s << u"file"_s << true;
-    QTest::newRow("nominal: the password's temporary of earlier versions")
-        << u".Psword.psw.Q1w2E3"_s << u"file"_s << true;
+    QTest::newRow("nominal: a month's whole new content")
+        << u".200103.ntd.velmora-tmp.%h"_s << u"file"_s << true;
+    QTest::newRow("nominal: the password file's whole new content")
+        << u".Psword.psw.velmora-tmp.%h"_s << u"file"_s << true;
+    QTest::newRow("robustness: a hash that is not its content's")
+        << u".200103.ntd.velmora-tmp.0123456789abcdef"_s << u"file"_s << false;
+    QTest::newRow("robustness: six random characters prove nothing")
+        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << false;
+    QTest::newRow("robustness: a temporary name of earlier versions")
+        << u".200103.ntd.Q1w2E3"_s << u"file"_s << false;
+    QTest::newRow("robustness: the user's backup of a month")
+        << u".202612.ntd.backup"_s << u"file"_s << false;
+    QTest::newRow("robustness: the user's backup of the password file")
+        << u".Psword.psw.backup"_s << u"file"_s << false;
+    QTest::newRow("robustness: the user's original of a month")
+        << u".200101.ntd.orig01"_s << u"file"_s << false;
     QTest::newRow("edge: the month file itself") << u"200103.ntd"_s << u"file"_s << false;
-    QTest::newRow("edge: an append's note")
-        << u".200103.ntd.velmora-append"_s << u"file"_s << false;
-    QTest::newRow("edge: five random characters")
-        << u".200103.ntd.velmora-tmp.aB3xY"_s << u"file"_s << false;
-    QTest::newRow("edge: no leading dot")
-        << u"200103.ntd.velmora-tmp.aB3xY9"_s << u"file"_s << false;
-    QTest::newRow("edge: another program's hidden file")
-        << u".notes.txt.aB3xY9"_s << u"file"_s << false;
+    QTest::newRow("edge: no leading dot") << u"200103.ntd.velmora-tmp.%h"_s << u"file"_s << false;
     QTest::newRow("edge: a folder of that name")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"folder"_s << false;
+        << u".200103.ntd.velmora-tmp.%h"_s << u"folder"_s << false;
     QTest::newRow("edge: a link of that name")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"link"_s << false;
+        << u".200103.ntd.velmora-tmp.%h"_s << u"link"_s << false;
     QTest::newRow("edge: another user's file of that name")
-        << u".200103.ntd.velmora-tmp.aB3xY9"_s << u"other user"_s << false;
+        << u".200103.ntd.velmora-tmp.%h"_s << u"other user"_s << false;
 }
 
 void tst_TextFile::removeLeftoverTemporaries()
@@ -917,6 +933,7 @@ void tst_TextFile::removeLeftoverTemporaries()
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(bool, removed);
+    name.replace(u"%h"_s, QString::number(storage::contentHash(kNew), 16).rightJustified(16, u'0'));
     const QString target = m_dir->filePath(name);
     QVERIFY(put(path(), kOld));
     if (kind == u"folder"_s) {
@@ -932,7 +949,7 @@ void tst_TextFile::removeLeftoverTemporaries()
             QSKIP("needs root to give a file to another user");
     }
 
-    platform::removeLeftoverTemporaries(m_dir->path());
+    storage::removeLeftoverTemporaries(m_dir->path());
     QCOMPARE(QFileInfo::exists(target) || QFileInfo(target).isSymLink(), !removed);
     QCOMPARE(fileBytes(path()), kOld);
 }
@@ -966,7 +983,7 @@ void tst_TextFile::readOutOfMemory()
         // Nothing may leave the child: the test framework would go on running in it.
         try {
             FileError error;
-            const bool failed = !platform::readFile(path(), &error);
+            const bool failed = !storage::readFile(path(), &error);
             const bool told = error.code == ENOMEM && error.reason == u"メモリが足りません。"_s;
             ::_exit(failed && told ? 0 : 1);
         } catch (...) {

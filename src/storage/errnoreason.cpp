@@ -1,10 +1,10 @@
-#include "platform/errnoreason.h"
+#include "storage/errnoreason.h"
 
 #include <cerrno>
 
 using namespace Qt::StringLiterals;
 
-namespace platform {
+namespace storage {
 
 QString reasonForErrno(int code, Access access)
 {
@@ -56,4 +56,4 @@ QString reasonForErrno(int code, Access access)
     }
 }
 
-} // namespace platform
+} // namespace storage

@@ -1,8 +1,14 @@
 #include "password/passwordfile.h"
-#include "platform/textfile.h"
+#include "storage/append.h"
+#include "storage/fileerror.h"
+#include "storage/read.h"
+#include "storage/replace.h"
+#include "storage/stamp.h"
+#include "storage/startup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -101,6 +107,14 @@ int descriptorsOn(const struct stat &file)
     return count;
 }
 
+// Whether fd is open on the file at path (and not, say, on the append's note beside it).
+bool isFileAt(int fd, const QString &path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 // Which of the file layer's syncs this is, during an overwrite of a hard-linked file.
 enum class SyncOf
 {
@@ -190,13 +204,19 @@ void tst_InterruptedWrites::killedOverwriteLeavesOnlyItsOwnTemporary()
         if (file == password::kFileName)
             password::WritePasswordFile(folder(), u"secret"_s);
         else
-            platform::writeFileAtomically(target, kEntry);
+            storage::writeFileAtomically(target, kEntry);
     });
     QCOMPARE(status, kKilled);
     QCOMPARE(bytesOf(target), kOld);
-    QCOMPARE(entriesOf(m_dir->path()).size(), bystanders.size() + 2); // + the temporary
+    // The new content had no name yet, or one that proves it whole and Velmora's own.
+    const QStringList leftovers = entriesOf(m_dir->path()).filter(u".velmora-tmp."_s);
+    for (const QString &name : leftovers) {
+        if (!bystanders.contains(name))
+            QVERIFY2(QRegularExpression(u"\\.velmora-tmp\\.[0-9a-f]{16}$"_s).match(name).hasMatch(),
+                     qPrintable(name));
+    }
 
-    platform::removeLeftoverTemporaries(m_dir->path());
+    storage::removeLeftoverTemporaries(m_dir->path());
     QStringList expected = bystanders + QStringList{file};
     expected.sort();
     QCOMPARE(entriesOf(m_dir->path()), expected);
@@ -208,13 +228,19 @@ void tst_InterruptedWrites::tornAppendIsCutBack_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<int>("reached"); // bytes of the entry on disk when the program died
     QTest::addColumn<bool>("byNextAppend");
+    QTest::addColumn<bool>("zeroed"); // the length reached the disk, the bytes did not
     const int half = int(kEntry.size() / 2);
     const int all = int(kEntry.size());
-    QTest::newRow("robustness: half an entry, cut by the next append") << true << half << true;
-    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false;
-    QTest::newRow("robustness: one byte of a new month, cut by the next append")
-        << false << 1 << true;
-    QTest::newRow("edge: every byte reached the file, the entry stays") << true << all << true;
+    QTest::newRow("robustness: half an entry, cut by the next append")
+        << true << half << true << false;
+    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false << false;
+    // A new month is named only once it is whole: a kill before leaves no month at all.
+    QTest::newRow("robustness: a new month killed before it is whole is not made")
+        << false << 0 << true << false;
+    QTest::newRow("edge: every byte reached the file, the entry stays")
+        << true << all << true << false;
+    QTest::newRow("robustness: the whole length but zeros reached the disk, cut at start-up")
+        << true << all << false << true;
 }
 
 void tst_InterruptedWrites::tornAppendIsCutBack()
@@ -222,30 +248,40 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
     QFETCH(bool, hasOld);
     QFETCH(int, reached);
     QFETCH(bool, byNextAppend);
+    QFETCH(bool, zeroed);
     const QByteArray old = hasOld ? kOld : QByteArray();
     if (hasOld)
         QVERIFY(put(path(), kOld));
 
     const int status = inKilledChild([&] {
+        if (!hasOld)
+            g_fsync = [](int) -> int { ::_exit(kKilled); };
         g_fdatasync = [&](int fd) -> int {
-            // What a kill part way through the write leaves behind.
-            if (::ftruncate(fd, old.size() + reached) != 0)
+            if (!isFileAt(fd, path())) // the note's own sync
+                return static_cast<int>(::syscall(SYS_fdatasync, fd));
+            // What a kill part way through the write leaves behind, or a power cut that kept
+            // the new length without the bytes.
+            if (::ftruncate(fd, zeroed ? old.size() : old.size() + reached) != 0 ||
+                (zeroed && ::ftruncate(fd, old.size() + reached) != 0))
                 ::_exit(1);
             ::_exit(kKilled);
         };
-        platform::appendToFile(path(), kEntry);
+        storage::appendToFile(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
-    QCOMPARE(bytesOf(path()), old + kEntry.first(reached));
+    const QByteArray reachedBytes = zeroed ? QByteArray(reached, '\0') : kEntry.first(reached);
+    QCOMPARE(bytesOf(path()), hasOld ? old + reachedBytes : "<no file>"_ba);
 
-    const QByteArray kept = reached == kEntry.size() ? kEntry : QByteArray();
+    const QByteArray kept = reached == kEntry.size() && !zeroed ? kEntry : QByteArray();
     if (byNextAppend) {
-        QVERIFY(!platform::appendToFile(path(), kSecond));
+        QVERIFY(!storage::appendToFile(path(), kSecond));
         QCOMPARE(bytesOf(path()), old + kept + kSecond);
     } else {
-        platform::repairInterruptedAppends(m_dir->path());
+        QVERIFY(storage::repairInterruptedAppends(m_dir->path()).isEmpty());
         QCOMPARE(bytesOf(path()), old + kept);
     }
+    // The folder's append note stays while Velmora runs, and goes at the next start.
+    storage::repairInterruptedAppends(m_dir->path());
     QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
 }
 
@@ -254,9 +290,10 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<bool>("otherWriter"); // appends behind this append's bytes meanwhile
     QTest::newRow("robustness: sync fails, the entry is cut off") << true << false;
-    QTest::newRow("robustness: sync fails on a new month, the file stays empty") << false << false;
+    QTest::newRow("robustness: sync fails on a new month, no file is made") << false << false;
     QTest::newRow("robustness: another writer's entry behind ours survives") << true << true;
-    QTest::newRow("robustness: another writer's entry in a new month survives") << false << true;
+    QTest::newRow("robustness: a new month another writer made meanwhile survives")
+        << false << true;
 }
 
 void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
@@ -268,15 +305,18 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         QVERIFY(put(path(), kOld));
 
     bool lockedMeanwhile = false;
-    g_fdatasync = [&](int) -> int {
+    // The month's own sync: fdatasync of an existing month, fsync of a new one's bytes.
+    const auto sync = [&](int fd) -> int {
+        if (hasOld && !isFileAt(fd, path())) // the note's own sync
+            return static_cast<int>(::syscall(SYS_fdatasync, fd));
         // Another Velmora would have to wait for the lock.
         const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
         lockedMeanwhile = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         ::close(probe);
         // A writer that takes no lock at all.
         if (otherWriter) {
-            const int fd =
-                ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const int fd = ::open(QFile::encodeName(path()).constData(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0 || ::write(fd, kOther.constData(), size_t(kOther.size())) != kOther.size())
                 return -1;
             ::close(fd);
@@ -284,14 +324,21 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         errno = EIO;
         return -1;
     };
-    const std::optional<platform::FileError> error = platform::appendToFile(path(), kEntry);
+    if (hasOld)
+        g_fdatasync = sync;
+    else
+        g_fsync = sync;
+    const std::optional<storage::FileError> error = storage::appendToFile(path(), kEntry);
     g_fdatasync = nullptr;
+    g_fsync = nullptr;
 
-    QVERIFY(lockedMeanwhile);
+    // A new month has no name to lock until it is whole.
+    QCOMPARE(lockedMeanwhile, hasOld);
     QVERIFY(error);
     QCOMPARE(error->code, EIO);
-    QCOMPARE(bytesOf(path()), otherWriter ? old + kEntry + kOther : old);
-    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter);
+    const QByteArray left = hasOld ? old : "<no file>"_ba;
+    QCOMPARE(bytesOf(path()), otherWriter ? (hasOld ? old + kEntry : QByteArray()) + kOther : left);
+    QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter && hasOld);
 }
 
 void tst_InterruptedWrites::overwriteLocksOutAppends()
@@ -309,7 +356,7 @@ void tst_InterruptedWrites::overwriteLocksOutAppends()
         ::close(probe);
         return static_cast<int>(::syscall(SYS_fsync, fd));
     };
-    QVERIFY(!platform::writeFileAtomically(path(), kEntry));
+    QVERIFY(!storage::writeFileAtomically(path(), kEntry));
     g_fsync = nullptr;
     QVERIFY(lockedMeanwhile);
     QCOMPARE(bytesOf(path()), kEntry);
@@ -326,10 +373,10 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
     struct stat old;
     QCOMPARE(::fstat(holder, &old), 0);
 
-    std::optional<platform::FileError> error;
+    std::optional<storage::FileError> error;
     std::atomic<bool> done = false;
     std::thread appender([&] {
-        error = platform::appendToFile(path(), kSecond);
+        error = storage::appendToFile(path(), kSecond);
         done = true;
     });
     // Until the append has the old file open too (or, without a lock, is already through).
@@ -344,7 +391,7 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
 
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(bytesOf(path()), kEntry + kSecond);
-    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+    QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
 }
 
 void tst_InterruptedWrites::killedInPlaceOverwrite_data()
@@ -357,8 +404,8 @@ void tst_InterruptedWrites::killedInPlaceOverwrite_data()
         << u"copying"_s << false << false;
     QTest::newRow("robustness: killed with the file half rewritten, the old content goes back")
         << u"torn"_s << false << false;
-    QTest::newRow("robustness: killed with the file wholly rewritten but unsynced")
-        << u"unsynced"_s << false << false;
+    QTest::newRow("edge: killed with the file wholly rewritten but unsynced, it stays new")
+        << u"unsynced"_s << true << false;
     QTest::newRow("edge: killed after the new content was on disk, only the copy goes")
         << u"written"_s << true << false;
     QTest::newRow("robustness: half rewritten, put back by the next overwrite, which is refused")
@@ -391,48 +438,45 @@ void tst_InterruptedWrites::killedInPlaceOverwrite()
                 // What a kill part way through the rewrite leaves behind.
                 if (moment == u"torn"_s && ::ftruncate(fd, kEntry.size() / 2) != 0)
                     ::_exit(1);
-                if (moment != u"written"_s)
-                    ::_exit(kKilled);
+                if (moment == u"written"_s)
+                    ::syscall(SYS_fsync, fd);
+                ::_exit(kKilled);
             }
             return static_cast<int>(::syscall(SYS_fsync, fd));
         };
-        int backupSyncs = 0;
-        g_fdatasync = [&](int fd) -> int {
-            // The copy's state is synced twice: before the rewrite and after it.
-            if (moment == u"written"_s && syncOf(fd, file.st_ino) == SyncOf::Backup &&
-                ++backupSyncs == 2)
-                ::_exit(kKilled);
-            return static_cast<int>(::syscall(SYS_fdatasync, fd));
-        };
-        platform::writeFileAtomically(path(), kEntry);
+        storage::writeFileAtomically(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
-    QCOMPARE(backupsIn(m_dir->path()).size(), 1);
-    struct stat backup;
-    QCOMPARE(
-        ::stat(QFile::encodeName(m_dir->filePath(backupsIn(m_dir->path()).value(0))).constData(),
-               &backup),
-        0);
-    QCOMPARE(backup.st_mode & 07777, mode_t(0600));
+    // The copy has a name only once it is whole and on disk.
+    QCOMPARE(backupsIn(m_dir->path()).size(), moment == u"copying"_s ? 0 : 1);
+    if (moment != u"copying"_s) {
+        struct stat backup;
+        QCOMPARE(
+            ::stat(
+                QFile::encodeName(m_dir->filePath(backupsIn(m_dir->path()).value(0))).constData(),
+                &backup),
+            0);
+        QCOMPARE(backup.st_mode & 07777, mode_t(0600));
+    }
     if (moment == u"torn"_s)
         QCOMPARE(bytesOf(second), kEntry.first(kEntry.size() / 2));
 
     if (byNextOverwrite) {
         // Shown torn, then overwritten: the old content is back first, and the guard sees
         // that the file is no longer what was shown.
-        platform::FileStamp shown;
-        QVERIFY(platform::readFile(path(), nullptr, &shown));
+        storage::FileStamp shown;
+        QVERIFY(storage::readFile(path(), nullptr, &shown));
         g_fsync = nullptr;
         g_fdatasync = nullptr;
-        platform::WriteOptions options;
+        storage::WriteOptions options;
         options.unchangedSince = &shown;
-        const std::optional<platform::FileError> error =
-            platform::writeFileAtomically(path(), kSecond, options);
+        const std::optional<storage::FileError> error =
+            storage::writeFileAtomically(path(), kSecond, options);
         QVERIFY(error);
         QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
     } else {
         // The next start.
-        platform::removeLeftoverTemporaries(m_dir->path());
+        QVERIFY(storage::repairFolder(m_dir->path()).isEmpty());
     }
     const QByteArray expected = newKept ? kEntry : kOld;
     QCOMPARE(bytesOf(path()), expected);
@@ -462,7 +506,7 @@ void tst_InterruptedWrites::failedInPlaceOverwritePutsTheOldContentBack()
         }
         return static_cast<int>(::syscall(SYS_fsync, fd));
     };
-    const std::optional<platform::FileError> error = platform::writeFileAtomically(path(), kEntry);
+    const std::optional<storage::FileError> error = storage::writeFileAtomically(path(), kEntry);
     g_fsync = nullptr;
 
     QVERIFY(failed);
@@ -488,7 +532,7 @@ void tst_InterruptedWrites::settlingLeavesARunningOverwriteAlone()
                 ::_exit(kKilled);
             return static_cast<int>(::syscall(SYS_fsync, fd));
         };
-        platform::writeFileAtomically(path(), kEntry);
+        storage::writeFileAtomically(path(), kEntry);
     });
     QCOMPARE(status, kKilled);
     const QStringList backups = backupsIn(m_dir->path());
@@ -502,7 +546,7 @@ void tst_InterruptedWrites::settlingLeavesARunningOverwriteAlone()
     QCOMPARE(::flock(holder, LOCK_EX), 0);
     std::atomic<bool> done = false;
     std::thread cleanUp([&] {
-        platform::removeLeftoverTemporaries(m_dir->path());
+        storage::removeLeftoverTemporaries(m_dir->path());
         done = true;
     });
     while (!done && descriptorsOn(file) < 2)

@@ -1,4 +1,4 @@
-#include "shell/instancelock.h"
+#include "storage/folderlock.h"
 
 #include <QFile>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace shell {
+namespace storage {
 
 namespace {
 
@@ -136,25 +136,4 @@ void FolderLock::release()
     m_folderFd = -1;
 }
 
-QString lockProblemMessage(FolderLock::Problem problem)
-{
-    switch (problem) {
-    case FolderLock::Problem::None:
-        return {};
-    case FolderLock::Problem::Directory:
-        return u"日記のフォルダーにある .Velmora.lock がフォルダーになっています。"
-               u"名前を変えるか削除してください。日記はこのまま開きます。"_s;
-    case FolderLock::Problem::Link:
-        return u"日記のフォルダーにある .Velmora.lock がリンクになっています。"
-               u"削除してください。日記はこのまま開きます。"_s;
-    case FolderLock::Problem::NotAFile:
-        return u"日記のフォルダーにある .Velmora.lock が普通のファイルではありません。"
-               u"削除してください。日記はこのまま開きます。"_s;
-    case FolderLock::Problem::NoAccess:
-        return u"日記のフォルダーにある .Velmora.lock に書き込む権限がありません。"
-               u"削除してください。日記はこのまま開きます。"_s;
-    }
-    return {};
-}
-
-} // namespace shell
+} // namespace storage

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace shell {
+namespace storage {
 
 // One Velmora per diary folder. The lock is the kernel's, held on open files for as long as
 // the program runs, so it ends with the process however the process ends: nothing on disk
@@ -54,7 +54,4 @@ private:
 // The lock file's path for a folder.
 QString folderLockPath(const QString &applicationFolder);
 
-// What the user is told about a lock file that cannot serve; empty for Problem::None.
-QString lockProblemMessage(FolderLock::Problem problem);
-
-} // namespace shell
+} // namespace storage

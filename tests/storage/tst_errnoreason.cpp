@@ -1,4 +1,4 @@
-#include "platform/errnoreason.h"
+#include "storage/errnoreason.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 using namespace Qt::StringLiterals;
-using platform::Access;
+using storage::Access;
 
 Q_DECLARE_METATYPE(Access)
 
@@ -60,7 +60,7 @@ void tst_ErrnoReason::reasons()
     QFETCH(int, code);
     QFETCH(Access, access);
     QFETCH(QString, says);
-    const QString reason = platform::reasonForErrno(code, access);
+    const QString reason = storage::reasonForErrno(code, access);
     QVERIFY2(reason.contains(says), qPrintable(reason));
     // Never the C library's English, whatever the locale.
     static const QRegularExpression latin(u"[A-Za-z]"_s);

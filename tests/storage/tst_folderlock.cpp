@@ -1,6 +1,6 @@
 #include "fixtures.h"
 #include "immutable.h"
-#include "shell/instancelock.h"
+#include "storage/folderlock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-using Lock = shell::FolderLock;
+using Lock = storage::FolderLock;
 
 // The folder lock: held by the kernel for as long as its process lives, whatever an earlier
 // run, a crash or another computer left in ".Velmora.lock".
@@ -32,12 +32,10 @@ private Q_SLOTS:
     void otherProcessKeptOutUntilItDies_data();
     void otherProcessKeptOutUntilItDies();
     void readOnlyFolderStillOpens();
-    void problemsAreTold_data();
-    void problemsAreTold();
 
 private:
     QString folder() const { return m_dir->path() + u'/'; }
-    QString lockPath() const { return shell::folderLockPath(folder()); }
+    QString lockPath() const { return storage::folderLockPath(folder()); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -79,7 +77,7 @@ int holdUntilKilled()
     } else {
         // Only the file's lock: what reaches this computer from a Velmora on another one
         // through a network file system, where the folder's own lock is not shared.
-        const int fd = ::open(QFile::encodeName(shell::folderLockPath(folder)).constData(),
+        const int fd = ::open(QFile::encodeName(storage::folderLockPath(folder)).constData(),
                               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         struct flock whole = {};
         whole.l_type = F_WRLCK;
@@ -265,27 +263,6 @@ void tst_FolderLock::readOnlyFolderStillOpens()
     QCOMPARE(first.problem(), Lock::Problem::None);
     QVERIFY(!QFileInfo::exists(lockPath()));
     QCOMPARE(Lock(folder()).state(), Lock::State::HeldByOther);
-}
-
-void tst_FolderLock::problemsAreTold_data()
-{
-    QTest::addColumn<Lock::Problem>("problem");
-    QTest::addColumn<QString>("says");
-    QTest::newRow("directory") << Lock::Problem::Directory << u"フォルダーになっています"_s;
-    QTest::newRow("link") << Lock::Problem::Link << u"リンクになっています"_s;
-    QTest::newRow("not a file") << Lock::Problem::NotAFile << u"普通のファイルではありません"_s;
-    QTest::newRow("no access") << Lock::Problem::NoAccess << u"権限がありません"_s;
-}
-
-void tst_FolderLock::problemsAreTold()
-{
-    QFETCH(Lock::Problem, problem);
-    QFETCH(QString, says);
-    const QString message = shell::lockProblemMessage(problem);
-    QVERIFY2(message.contains(u".Velmora.lock"_s) && message.contains(says) &&
-                 message.endsWith(u"日記はこのまま開きます。"_s),
-             qPrintable(message));
-    QVERIFY(shell::lockProblemMessage(Lock::Problem::None).isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -1,0 +1,10 @@
+#include "storage/fileerror.h"
+
+namespace storage {
+
+QString FileError::message() const
+{
+    return path + u'\n' + reason;
+}
+
+} // namespace storage
