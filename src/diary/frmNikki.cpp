@@ -282,10 +282,19 @@ void frmNikki::lockFolder()
     if (m_folderLock->problem() != storage::FolderLock::Problem::None)
         env().message(shell::lockProblemMessage(m_folderLock->problem()));
     if (m_folderLock->state() == storage::FolderLock::State::Held) {
-        auto *server = new shell::InstanceServer(this);
-        connect(server, &shell::InstanceServer::showRequested, this, &frmNikki::bringForward);
-        server->listen(folder); // without it a second start is still refused, only not shown
+        m_instanceServer = std::make_unique<shell::InstanceServer>();
+        connect(m_instanceServer.get(), &shell::InstanceServer::showRequested, this,
+                &frmNikki::bringForward);
+        // Without it a second start is still refused, only not shown.
+        m_instanceServer->listen(folder);
     }
+}
+
+void frmNikki::releaseFolder()
+{
+    // The folder is free for the next start at once, and that start can answer the one after.
+    m_instanceServer.reset();
+    m_folderLock.reset();
 }
 
 void frmNikki::bringForward()
@@ -338,13 +347,13 @@ void frmNikki::Form_Unload()
 {
     // No question, as ever; but what was typed is on disk before the program goes.
     flushRecoveryCopy();
-    m_folderLock.reset(); // the folder is free for the next start at once
+    releaseFolder();
     runtime().endProgram();
 }
 
 void frmNikki::mnuEnd_Click()
 {
     flushRecoveryCopy();
-    m_folderLock.reset(); // the folder is free for the next start at once
+    releaseFolder();
     runtime().endProgram();
 }

@@ -22,6 +22,9 @@ class DocumentReader;
 class RecoveryWriter;
 struct UnsavedText;
 } // namespace diary
+namespace shell {
+class InstanceServer;
+}
 namespace storage {
 class FolderLock;
 }
@@ -129,6 +132,7 @@ private:
     void applyMenus(After after);
     void lockFolder();
     void bringForward();
+    void releaseFolder();
 
     void buildMenus();
     void wireHandlers();
@@ -153,6 +157,7 @@ private:
     void writeRecoveryCopy();
     void restoreUnsavedText();
     std::unique_ptr<storage::FolderLock> m_folderLock;
+    std::unique_ptr<shell::InstanceServer> m_instanceServer;
     std::unique_ptr<diary::RecoveryWriter> m_recovery;
     QTimer m_recoveryTimer;
     diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices

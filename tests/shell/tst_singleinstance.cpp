@@ -3,6 +3,7 @@
 #include "fixtures.h"
 #include "platform/richtextbox.h"
 #include "shell/lockmessage.h"
+#include "shell/secondstart.h"
 #include "windowtestcase.h"
 
 #include <QDir>
@@ -159,6 +160,10 @@ void tst_SingleInstance::endFreesFolder()
     platform::WindowRuntime runtime2(env2);
     QVERIFY(runtime2.showModeless<frmNikki>()->isVisible());
     QVERIFY(env2.messages.isEmpty());
+    // ... and it, not the ended one, answers the next second start.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    shell::InstanceServer probe;
+    QVERIFY(!probe.listen(folder()));
 }
 
 void tst_SingleInstance::problemsAreTold_data()
