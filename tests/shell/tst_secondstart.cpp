@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,12 +27,18 @@ private Q_SLOTS:
     void noneRunning();
     void otherTalkIgnored_data();
     void otherTalkIgnored();
+    void otherUserIgnored();
 
 private:
     QTemporaryDir m_dir;
 };
 
 namespace {
+
+constexpr char kAskEnv[] = "VELMORA_TEST_ASK_FOLDER";
+constexpr int kAsked = 10;
+constexpr int kNotAsked = 11;
+constexpr int kCannotRun = 126; // runuser's code for a program it cannot start
 
 // A second start's request from its own thread, as from another process: the running one's
 // thread is free to answer.
@@ -139,5 +147,50 @@ void tst_SecondStart::otherTalkIgnored()
     QTRY_COMPARE(shown.size(), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_SecondStart)
+void tst_SecondStart::otherUserIgnored()
+{
+    // Anyone on the machine can reach a name in the abstract namespace: a request from
+    // another user is dropped, and that user is not told that a diary is open.
+    if (::geteuid() != 0)
+        QSKIP("only root can start the request as another user here");
+    const QString diary = m_dir.path() + u'/';
+    shell::InstanceServer running;
+    QVERIFY(running.listen(diary));
+    QSignalSpy shown(&running, &shell::InstanceServer::showRequested);
+
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The name of this user's diary: another user's own name for the folder differs.
+    env.insert(QString::fromLatin1(kAskEnv), shell::instanceServerName(diary));
+    other.setProcessEnvironment(env);
+    other.start(u"runuser"_s,
+                {u"-u"_s, u"nobody"_s, u"--"_s, QCoreApplication::applicationFilePath()});
+    QVERIFY(other.waitForStarted());
+    while (!other.waitForFinished(10))
+        QCoreApplication::processEvents();
+    if (other.exitCode() == kCannotRun)
+        QSKIP("the test program cannot run as nobody here");
+    QCOMPARE(other.exitCode(), kAsked);
+    QTest::qWait(200);
+    QCOMPARE(shown.size(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    // The child of otherUserIgnored: sends the request as whoever it runs as, without the
+    // second start's own check of whom it talks to.
+    if (qEnvironmentVariableIsSet(kAskEnv)) {
+        QLocalSocket socket;
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket.connectToServer(qEnvironmentVariable(kAskEnv));
+        if (!socket.waitForConnected(1000))
+            return kNotAsked;
+        socket.write("show\n");
+        return socket.waitForBytesWritten(1000) ? kAsked : kNotAsked;
+    }
+    QCoreApplication app(argc, argv);
+    tst_SecondStart test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_secondstart.moc"
