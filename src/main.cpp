@@ -39,11 +39,12 @@ int main(int argc, char *argv[])
 
     // Every file of the diary is addressed through the folder's name: one that does not name
     // the folder exactly would read and write somewhere else.
-    const std::optional<QString> folder = platform::folderName(platform::executableFolderBytes());
+    const QByteArray folderBytes = platform::executableFolderBytes();
+    const std::optional<QString> folder = platform::folderName(folderBytes);
     if (!folder) {
-        printLine(platform::unusableFolderMessage());
-        QMessageBox box(QMessageBox::NoIcon, QString(), platform::unusableFolderMessage(),
-                        QMessageBox::Ok);
+        const QString message = platform::unusableFolderMessage(folderBytes);
+        printLine(message);
+        QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok);
         box.exec();
         return EXIT_FAILURE;
     }

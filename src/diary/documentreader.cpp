@@ -1,5 +1,6 @@
 #include "diary/documentreader.h"
 
+#include "platform/guard.h"
 #include "platform/richtextbox.h"
 
 #include <QTextDocument>
@@ -56,7 +57,7 @@ void DocumentReader::start()
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation == m_generation)
-            step();
+            stepGuarded();
     });
 }
 
@@ -66,6 +67,16 @@ void DocumentReader::cancel()
     m_running = false;
     m_text = QString();
     m_block = QTextBlock();
+}
+
+// Runs from the event loop, which an exception must not reach.
+void DocumentReader::stepGuarded()
+{
+    if (const std::optional<QString> message = platform::runGuarded([this] { step(); })) {
+        cancel();
+        if (m_failed)
+            m_failed(*message);
+    }
 }
 
 void DocumentReader::step()
@@ -88,7 +99,7 @@ void DocumentReader::step()
         const quint64 generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] {
             if (generation == m_generation)
-                step();
+                stepGuarded();
         });
         return;
     }

@@ -32,15 +32,20 @@ public:
     void cancel();
     bool running() const { return m_running; }
 
+    // Told the message when a read fails (memory runs out); the read is then abandoned.
+    void setFailed(std::function<void(const QString &)> failed) { m_failed = std::move(failed); }
+
     // The same text at once, for small documents and for tests.
     static QString readAll(const platform::RichTextBox *editor);
 
 private:
     void step();
+    void stepGuarded();
 
     QPointer<const platform::RichTextBox> m_editor;
     QPointer<QTextDocument> m_document;
     std::function<void(QString)> m_done;
+    std::function<void(const QString &)> m_failed;
     QString m_text;
     QTextBlock m_block;
     bool m_running = false;

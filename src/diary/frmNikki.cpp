@@ -6,8 +6,10 @@
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
 #include "platform/designer.h"
+#include "platform/endsignals.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "platform/guard.h"
 #include "platform/richtextbox.h"
 #include "shell/lockmessage.h"
 #include "shell/passwordgate.h"
@@ -16,10 +18,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +84,8 @@ void decorateForShowing(QMainWindow *window)
 } // namespace
 
 int frmNikki::recoveryPauseMs = 1500;
+int frmNikki::recoveryMaxDelayMs = 3000;
+int frmNikki::recoveryRetryMs = 5000;
 qint64 frmNikki::largeMonthBytes = diary::kLargeMonthBytes;
 
 frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
@@ -123,18 +129,23 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     platform::design::menuBarKey(this);
     m_inner->installEventFilter(this);
 
-    m_recoveryTimer.setSingleShot(true);
-    connect(&m_recoveryTimer, &QTimer::timeout, this, &frmNikki::writeRecoveryCopy);
+    m_session = new diary::Session(platform::MyPath(env()), this);
+    m_session->setDelays(recoveryPauseMs, recoveryMaxDelayMs, recoveryRetryMs);
+    m_loading.emplace(*m_session);
+    connect(m_session, &diary::Session::copyDue, this, [this](bool urgent) {
+        if (const std::optional<QString> message =
+                platform::runGuarded([&] { writeRecoveryCopy(urgent); }))
+            env().message(*message);
+    });
+    connect(m_session, &diary::Session::copyFailed, this, &frmNikki::tellCopyFailed);
     m_reader = new diary::DocumentReader(
-        RichTextBox1,
-        [this](QString text) {
-            if (!m_recovery || !m_unsaved)
-                return;
-            m_recovery->write(unsavedText(std::move(text)));
-            m_copyBehind = false;
-        },
+        RichTextBox1, [this](QString text) { m_session->storeCopy(snapshotOf(std::move(text))); },
         this);
-    connect(RichTextBox1, &QPlainTextEdit::textChanged, this, &frmNikki::textEdited);
+    m_reader->setFailed([this](const QString &message) { env().message(message); });
+    connect(RichTextBox1, &QPlainTextEdit::textChanged, m_session, &diary::Session::edited);
+    // The desktop's logout asks for unsaved work before it ends the program.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, &frmNikki::flushRecoveryCopy);
 }
 
 // Destroyed without the program's normal end (a crash, as far as the copy is concerned): the
@@ -194,11 +205,24 @@ void frmNikki::wireHandlers()
     // Every command that reads or replaces the editor's text or selection first makes text
     // still being composed in the input method ordinary text: what the user sees is what a
     // command works on.
-    const auto onText = [this](QAction *item, void (frmNikki::*handler)()) {
-        connect(item, &QAction::triggered, this, [this, handler] {
-            RichTextBox1->commitComposition();
-            (this->*handler)();
+    // An exception escaping a handler becomes a message; the editor and the files stay as
+    // the handler found them.
+    const auto guarded = [this](QAction *item, void (frmNikki::*handler)(), bool text) {
+        connect(item, &QAction::triggered, this, [this, handler, text] {
+            const std::optional<QString> message = platform::runGuarded([&] {
+                if (text)
+                    RichTextBox1->commitComposition();
+                (this->*handler)();
+            });
+            if (message)
+                env().message(*message);
         });
+    };
+    const auto onText = [&](QAction *item, void (frmNikki::*handler)()) {
+        guarded(item, handler, true);
+    };
+    const auto onOther = [&](QAction *item, void (frmNikki::*handler)()) {
+        guarded(item, handler, false);
     };
     onText(mnuOpen, &frmNikki::mnuOpen_Click);
     onText(mnuOtheropen, &frmNikki::mnuOtheropen_Click);
@@ -212,13 +236,13 @@ void frmNikki::wireHandlers()
     onText(mnuPast, &frmNikki::mnuPast_Click);
     onText(mnuFontChenge, &frmNikki::mnuFontChenge_Click);
     onText(mnuColor, &frmNikki::mnuColor_Click);
-    connect(mnuKareSel, &QAction::triggered, this, &frmNikki::mnuKareSel_Click);
-    connect(mnuWhite, &QAction::triggered, this, &frmNikki::mnuWhite_Click);
-    connect(mnuSilver, &QAction::triggered, this, &frmNikki::mnuSilver_Click);
-    connect(mnuYellow, &QAction::triggered, this, &frmNikki::mnuYellow_Click);
-    connect(mnuBrown, &QAction::triggered, this, &frmNikki::mnuBrown_Click);
-    connect(mnuHowto, &QAction::triggered, this, &frmNikki::mnuHowto_Click);
-    connect(mnuVersion, &QAction::triggered, this, &frmNikki::mnuVersion_Click);
+    onOther(mnuKareSel, &frmNikki::mnuKareSel_Click);
+    onOther(mnuWhite, &frmNikki::mnuWhite_Click);
+    onOther(mnuSilver, &frmNikki::mnuSilver_Click);
+    onOther(mnuYellow, &frmNikki::mnuYellow_Click);
+    onOther(mnuBrown, &frmNikki::mnuBrown_Click);
+    onOther(mnuHowto, &frmNikki::mnuHowto_Click);
+    onOther(mnuVersion, &frmNikki::mnuVersion_Click);
 }
 
 QString frmNikki::statusText() const
@@ -229,7 +253,6 @@ QString frmNikki::statusText() const
 void frmNikki::Form_Load()
 {
     // Each step stands on its own: none of them depends on an earlier one succeeding.
-    m_settingText = true; // nothing the user typed until start-up is done
     mnuReSave->setEnabled(false);
     // The status bar shows the date as start-up began, even when the password window is
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
@@ -257,11 +280,13 @@ void frmNikki::Form_Load()
     m_dateHeading = platform::dateHeading(env().today());
     RichTextBox1->setText(m_dateHeading + QStringLiteral("\r\n"));
     RichTextBox1->setCaretPosition(int(RichTextBox1->text().size()));
-    textSettled(false);
+    // The copy the last run left stays until it has been restored.
+    m_session->begin(m_dateHeading + QStringLiteral("\r\n"));
     // Only behind the gate: the copy holds the diary's text.
-    m_recovery =
-        std::make_unique<diary::RecoveryWriter>(diary::recoveryFilePath(platform::MyPath(env())));
     restoreUnsavedText();
+    m_endSignals = new platform::EndSignals(this);
+    connect(m_endSignals, &platform::EndSignals::endRequested, this, &frmNikki::endOnRequest);
+    m_loading.reset();
     // After the gate: the first window a user sees does not wait for the main window's looks.
     decorateForShowing(this);
 }
@@ -349,6 +374,13 @@ void frmNikki::Form_Unload()
     flushRecoveryCopy();
     releaseFolder();
     runtime().endProgram();
+}
+
+void frmNikki::endOnRequest()
+{
+    if (runtime().ending())
+        return;
+    Form_Unload();
 }
 
 void frmNikki::mnuEnd_Click()

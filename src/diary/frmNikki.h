@@ -1,12 +1,12 @@
 #pragma once
 
+#include "diary/session.h"
 #include "platform/form.h"
-#include "storage/stamp.h"
 
 #include <QMainWindow>
-#include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -15,12 +15,11 @@ class QStatusBar;
 
 namespace platform {
 class CommonDialog;
+class EndSignals;
 class RichTextBox;
 } // namespace platform
 namespace diary {
 class DocumentReader;
-class RecoveryWriter;
-struct UnsavedText;
 } // namespace diary
 namespace shell {
 class InstanceServer;
@@ -77,13 +76,18 @@ public:
     // The one line the status bar shows.
     QString statusText() const;
 
-    // How long typing must pause before the recovery copy is written.
+    // How long typing must pause before the recovery copy is written; how far the copy may
+    // fall behind typing that never pauses; how soon a copy that failed is tried again.
     static int recoveryPauseMs;
+    static int recoveryMaxDelayMs;
+    static int recoveryRetryMs;
     // Above this size the user is asked before a file is shown.
     static qint64 largeMonthBytes;
     // Writes the recovery copy now if the editor holds text the copy on disk lacks, and
     // returns once it is on disk.
     void flushRecoveryCopy();
+    // The document's life-cycle: the bound file, the unsaved state, the recovery copy.
+    diary::Session &session() { return *m_session; }
 
     void Form_Load();
     void Form_Resize();
@@ -149,30 +153,27 @@ private:
     };
     Shown showFile(const QString &path);
 
-    // The recovery copy: the editor's text is "unsaved" from the first edit after a command
-    // put it there until a save writes it or a command drops it.
-    void textEdited();
-    void textSettled(bool removeCopy);
-    diary::UnsavedText unsavedText(QString text) const;
-    void writeRecoveryCopy();
+    // The recovery copy, for the session: what the editor holds, read when it is due.
+    diary::EditorSnapshot snapshotOf(QString text) const;
+    diary::Session::ReadEditor readEditor() const;
+    void writeRecoveryCopy(bool urgent);
+    void tellCopyFailed(const storage::FileError &error);
     void restoreUnsavedText();
+    // SIGTERM, SIGHUP: the copy goes to disk and the program ends, as with 終了.
+    void endOnRequest();
     std::unique_ptr<storage::FolderLock> m_folderLock;
     std::unique_ptr<shell::InstanceServer> m_instanceServer;
-    std::unique_ptr<diary::RecoveryWriter> m_recovery;
-    QTimer m_recoveryTimer;
+    diary::Session *m_session = nullptr;
+    // Typing before start-up is done is none of the user's diary.
+    std::optional<diary::Session::CommandEdit> m_loading;
     diary::DocumentReader *m_reader = nullptr; // reads long texts for the copy in slices
-    bool m_unsaved = false;                    // the editor holds text no save has written
-    bool m_copyBehind = false;                 // ... and the copy on disk does not hold it yet
-    bool m_settingText = false;                // a command, not the user, is changing the text
-    bool m_showsFile = false;                  // the editor's text came from the current file
-    // What the show read of the current file; an overwrite refuses when the file has changed.
-    storage::FileStamp m_shownStamp;
+    platform::EndSignals *m_endSignals = nullptr;
 
     QWidget *m_inner = nullptr; // the inner area below the menu bar
     QLabel *m_statusLabel = nullptr;
 
-    // The window's four text fields, empty until a command fills them.
-    QString m_currentFilePath;
+    // The window's text fields, empty until a command fills them; the current file path is
+    // the session's.
     QString m_textBuffer;
     QString m_storedPasswordLine;
     QString m_dateHeading;

@@ -3,12 +3,11 @@
 #include "diary/monthcheck.h"
 #include "diary/monthfile.h"
 #include "diary/recovery.h"
+#include "diary/session.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
 #include "platform/environment.h"
 #include "platform/richtextbox.h"
-#include "storage/stamp.h"
-#include "storage/read.h"
 
 #include <QAction>
 #include <QFile>
@@ -109,29 +108,31 @@ void frmNikki::applyMenus(After after)
 
 void frmNikki::mnuDaialy_Click()
 {
-    m_settingText = true;
+    m_reader->cancel();
     m_textBuffer = platform::dateHeading(env().today()) + u"\r\n"_s;
-    RichTextBox1->setText(m_textBuffer);
+    {
+        const diary::Session::CommandEdit byCommand(*m_session);
+        RichTextBox1->setText(m_textBuffer);
+        RichTextBox1->setCaretPosition(kEndOfText);
+    }
+    m_session->startEntry(m_textBuffer); // whatever was there is dropped on purpose
     m_textBuffer.clear();
-    RichTextBox1->setCaretPosition(kEndOfText);
-    m_showsFile = false;
-    textSettled(true); // whatever was there is dropped on purpose
 
     applyMenus(After::Write);
 }
 
 void frmNikki::mnuFailSave_Click()
 {
-    m_currentFilePath = diary::monthFilePath(platform::MyPath(env()), env().today());
+    m_reader->cancel();
+    const QString path = diary::monthFilePath(platform::MyPath(env()), env().today());
     std::optional<diary::SaveFailure> failure;
     {
         BusyCursor busy;
-        failure = diary::appendMonthFile(m_currentFilePath, RichTextBox1->text());
+        const QString text = RichTextBox1->text();
+        failure = m_session->append(path, text, [&] { return snapshotOf(text); });
     }
     if (!announceSave(env(), failure))
         return;
-    m_showsFile = false;
-    textSettled(true);
 
     applyMenus(After::Save);
 }
@@ -145,9 +146,7 @@ void frmNikki::mnuOpen_Click()
     if (shown == Shown::Failed)
         return;
     if (shown == Shown::Missing) {
-        m_currentFilePath = path;
-        m_shownStamp = storage::FileStamp{}; // missing: an overwrite creates it
-        m_showsFile = true;
+        m_session->boundMissing(path);
         applyMenus(After::ThisMonthAbsent);
         return;
     }
@@ -173,31 +172,23 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
                 diary::readableSize(size)));
         if (size > largeMonthBytes &&
             !env().question(
-                u"このファイルは %1 あります。日記の 1 か月分としては非常に大きな"
-                u"ファイルです。\n%2\n\n読み込みますか? 読み込みには時間がかかります。"_s.arg(
+                u"このファイルは %1 あり、1 か月分の日記としてはとても大きなファイルです。"
+                u"\n%2\n\n読み込みには時間がかかります。読み込みますか？"_s.arg(
                     diary::readableSize(size), path)))
             return Shown::Failed;
     }
 
-    // Should reading or loading a large file end the program, the text typed so far is on
-    // disk already.
-    flushRecoveryCopy();
-
-    storage::FileError error;
-    storage::FileStamp stamp;
-    std::optional<QString> text;
+    // The session puts the copy of the editor's text on disk before it reads.
+    m_reader->cancel();
+    diary::Session::Read read;
     {
         BusyCursor busy;
-        try {
-            text = diary::readMonthFile(path, &error, &stamp);
-        } catch (const std::bad_alloc &) {
-            error = storage::FileError{path, ENOMEM, u"メモリーが足りません。"_s};
-        }
+        read = m_session->read(path, readEditor());
     }
-    if (!text) {
-        if (error.missing())
+    if (!read.text) {
+        if (read.error.missing())
             return Shown::Missing;
-        return cannotShow(error.reason);
+        return cannotShow(read.error.reason);
     }
 
     // The editor's text stays at hand until the file's has taken its place.
@@ -208,27 +199,24 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     } catch (const std::bad_alloc &) {
         return cannotShow(u"メモリーが足りません。"_s);
     }
-    const bool damaged = diary::mostlyNul(*text);
-    m_settingText = true;
-    m_textBuffer = std::move(*text);
-    const bool loaded = RichTextBox1->setText(m_textBuffer);
-    m_textBuffer.clear();
-    if (!loaded) {
-        RichTextBox1->setText(before);
-        RichTextBox1->setCaretPosition(caretBefore);
-        m_settingText = false;
-        return cannotShow(u"メモリーが足りないため、表示できませんでした。"_s);
+    const bool damaged = diary::mostlyNul(*read.text);
+    {
+        const diary::Session::CommandEdit byCommand(*m_session);
+        m_textBuffer = std::move(*read.text);
+        if (!RichTextBox1->setText(m_textBuffer)) {
+            m_textBuffer.clear();
+            RichTextBox1->setText(before);
+            RichTextBox1->setCaretPosition(caretBefore);
+            return cannotShow(u"メモリーが足りないため、表示できませんでした。"_s);
+        }
     }
     // Only now that its text is in the editor is the file the one an overwrite writes.
-    m_currentFilePath = path;
-    m_shownStamp = stamp;
+    m_session->shown(path, read.stamp, m_textBuffer);
+    m_textBuffer.clear();
     if (damaged)
-        env().message(u"このファイルは大部分が NUL 文字(値が 0 のバイト)でできていて、"
-                      u"壊れている可能性があります。\n"_s +
+        env().message(u"このファイルは中身のほとんどが空のデータで、"
+                      u"壊れているおそれがあります。\n"_s +
                       path + u"\n\n内容はそのまま表示しています。"_s);
-    m_showsFile = true;
-    // A copy of text dropped by showing stays until the next edit replaces it.
-    textSettled(false);
     return Shown::Yes;
 }
 
@@ -247,92 +235,81 @@ void frmNikki::mnuOtheropen_Click()
 
 void frmNikki::mnuReSave_Click()
 {
+    m_reader->cancel();
     std::optional<diary::SaveFailure> failure;
     {
         BusyCursor busy;
-        failure = diary::overwriteMonthFile(m_currentFilePath, RichTextBox1->text(), &m_shownStamp);
+        const QString text = RichTextBox1->text();
+        failure = m_session->overwrite(text, [&] { return snapshotOf(text); });
     }
     if (!announceSave(env(), failure))
         return;
-    textSettled(true);
+    if (m_session->keptForeignBytes() > 0)
+        env().message(u"上書きしている間にほかのプログラムがこのファイルに書き足した内容を、"
+                      u"ファイルの最後に残しました。"_s);
 
     applyMenus(After::Overwrite);
 }
 
 void frmNikki::mnuClose_Click()
 {
-    m_settingText = true;
-    RichTextBox1->setText(QString());
+    m_reader->cancel();
     // The status bar keeps the start-up date; only the editor moves on to today.
-    m_dateHeading = platform::dateHeading(env().today());
-    RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
-    RichTextBox1->setCaretPosition(kEndOfText);
-    m_showsFile = false;
-    textSettled(true); // the user chose to drop what was there
+    const QString heading = platform::dateHeading(env().today());
+    {
+        const diary::Session::CommandEdit byCommand(*m_session);
+        RichTextBox1->setText(QString());
+        m_dateHeading = heading;
+        RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
+        RichTextBox1->setCaretPosition(kEndOfText);
+    }
+    m_session->startEntry(m_dateHeading + u"\r\n"_s); // the user chose to drop what was there
 
     applyMenus(After::Restart);
 }
 
-void frmNikki::textEdited()
+diary::EditorSnapshot frmNikki::snapshotOf(QString text) const
 {
-    if (m_settingText)
-        return;
-    m_unsaved = true;
-    m_copyBehind = true;
-    m_recoveryTimer.start(recoveryPauseMs);
+    return diary::EditorSnapshot{std::move(text),
+                                 RichTextBox1->caretPosition(),
+                                 {mnuOpen->isEnabled(), mnuReSave->isEnabled(),
+                                  mnuDaialy->isEnabled(), mnuFailSave->isEnabled(),
+                                  mnuEdit->menuAction()->isEnabled()}};
 }
 
-void frmNikki::textSettled(bool removeCopy)
+diary::Session::ReadEditor frmNikki::readEditor() const
 {
-    m_settingText = false;
-    m_unsaved = false;
-    m_copyBehind = false;
-    m_recoveryTimer.stop();
-    m_reader->cancel();
-    if (removeCopy && m_recovery)
-        m_recovery->remove();
+    return [this] { return snapshotOf(RichTextBox1->text()); };
 }
 
-void frmNikki::writeRecoveryCopy()
+void frmNikki::writeRecoveryCopy(bool urgent)
 {
-    if (!m_recovery || !m_unsaved)
-        return;
-    // A short text is read at once; a long one in slices, so that the window never waits.
+    // A short text is read at once; a long one in slices, so that the window never waits,
+    // unless typing has kept the slices from ever ending.
     constexpr int kReadAtOnce = 1 << 20;
-    if (RichTextBox1->document()->characterCount() < kReadAtOnce) {
-        m_recovery->write(unsavedText(RichTextBox1->text()));
-        m_copyBehind = false;
-    } else {
+    if (urgent || RichTextBox1->document()->characterCount() < kReadAtOnce) {
+        m_reader->cancel();
+        m_session->storeCopy(snapshotOf(RichTextBox1->text()));
+    } else if (!m_reader->running()) {
         m_reader->start();
     }
 }
 
-diary::UnsavedText frmNikki::unsavedText(QString text) const
+void frmNikki::tellCopyFailed(const storage::FileError &error)
 {
-    diary::UnsavedText unsaved;
-    unsaved.context = m_showsFile ? diary::UnsavedText::Context::ShownFile
-                                  : diary::UnsavedText::Context::NewEntry;
-    unsaved.filePath = m_currentFilePath;
-    unsaved.shownStamp = m_shownStamp;
-    unsaved.text = std::move(text);
-    unsaved.caret = RichTextBox1->caretPosition();
-    unsaved.menus = {mnuOpen->isEnabled(), mnuReSave->isEnabled(), mnuDaialy->isEnabled(),
-                     mnuFailSave->isEnabled(), mnuEdit->menuAction()->isEnabled()};
-    return unsaved;
+    // Said once the command or the typing that found it is done.
+    QTimer::singleShot(0, this, [this, error] {
+        if (!runtime().ending())
+            env().message(u"入力中の日記の控えを書き込めませんでした。\n\n"_s + error.message() +
+                          u"\n\n控えは書き込めるまで繰り返し試みます。"
+                          u"その間に異常終了すると、保存していない日記は失われます。"_s);
+    });
 }
 
 void frmNikki::flushRecoveryCopy()
 {
-    if (!m_recovery)
-        return;
-    m_recoveryTimer.stop();
     m_reader->cancel();
-    if (m_unsaved && m_copyBehind) {
-        m_recovery->writeNow(unsavedText(RichTextBox1->text()));
-        m_copyBehind = false;
-    } else {
-        m_recovery->finish();
-    }
+    m_session->flushCopy(readEditor());
 }
 
 void frmNikki::restoreUnsavedText()
@@ -344,42 +321,61 @@ void frmNikki::restoreUnsavedText()
                 env().message(text);
         });
     };
-    const QString path = diary::recoveryFilePath(platform::MyPath(env()));
-    storage::FileError error;
-    const std::optional<QByteArray> bytes = storage::readFile(path, &error);
-    if (!bytes) {
-        if (error.code != ENOENT)
-            tell(u"前回保存されなかった日記の控えを読み込めませんでした。\n\n"_s + error.message());
+    const QString noMoreCopies =
+        u"控えはそのままにしてあり、この起動の間は新しい控えを作りません。"_s;
+    const auto keptAs = [&](const diary::Session::Found &found) {
+        return found.aside.isEmpty() ? u"控えを別の名前に移せませんでした。\n"_s +
+                                           found.error.message() + u'\n' + noMoreCopies
+                                     : u"控えは次の名前で残してあります。\n"_s + found.aside;
+    };
+    diary::Session::Found found = m_session->findCopy(env().availableMemory());
+    using Outcome = diary::Session::Found::Outcome;
+    switch (found.outcome) {
+    case Outcome::None:
         return;
-    }
-    const std::optional<diary::UnsavedText> unsaved = diary::decodeUnsavedText(*bytes);
-    if (!unsaved) {
-        // Kept aside, so that typing does not write over what may still be read by hand.
-        const QString aside = path + u".damaged"_s;
-        QFile::remove(aside);
-        QFile::rename(path, aside);
-        tell(u"前回保存されなかった日記の控えが壊れていたため、元に戻せませんでした。\n"
-             u"控えは次の名前で残してあります:\n"_s +
-             aside);
+    case Outcome::Unreadable:
+        tell(u"前回保存されなかった日記の控えを読み込めませんでした。\n\n"_s +
+             found.error.message() + u"\n\n"_s + noMoreCopies);
         return;
+    case Outcome::Damaged:
+        tell(u"前回保存されなかった日記の控えが壊れていたため、元に戻せませんでした。\n"_s +
+             keptAs(found));
+        return;
+    case Outcome::TooLarge:
+        tell(u"前回保存されなかった日記の控えは大きすぎて、メモリーに読み込めませんでした。\n"_s +
+             keptAs(found));
+        return;
+    case Outcome::Restorable:
+        break;
     }
 
-    m_settingText = true;
-    RichTextBox1->setText(unsaved->text);
-    RichTextBox1->setCaretPosition(unsaved->caret);
-    m_currentFilePath = unsaved->filePath;
-    m_shownStamp = unsaved->shownStamp;
-    m_showsFile = unsaved->context == diary::UnsavedText::Context::ShownFile;
+    const diary::UnsavedText &unsaved = *found.unsaved;
+    {
+        const diary::Session::CommandEdit byCommand(*m_session);
+        if (!RichTextBox1->setText(unsaved.text)) {
+            // The editor may be left empty: the fresh heading goes back, and the copy stays.
+            RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
+            RichTextBox1->setCaretPosition(kEndOfText);
+            found.aside.clear();
+            if (const std::optional<QString> aside = m_session->refuseCopy(&found.error))
+                found.aside = *aside;
+            tell(
+                u"前回保存されなかった日記の控えは大きすぎて、メモリーに読み込めませんでした。\n"_s +
+                keptAs(found));
+            return;
+        }
+        RichTextBox1->setCaretPosition(unsaved.caret);
+    }
     QAction *const items[] = {mnuOpen, mnuReSave, mnuDaialy, mnuFailSave, mnuEdit->menuAction()};
-    for (std::size_t i = 0; i < unsaved->menus.size(); ++i)
-        items[i]->setEnabled(unsaved->menus[i]);
-    textSettled(false);
+    for (std::size_t i = 0; i < unsaved.menus.size(); ++i)
+        items[i]->setEnabled(unsaved.menus[i]);
     // Still unsaved, and the copy on disk already holds it.
-    m_unsaved = true;
+    m_session->restored(unsaved);
 
-    tell(m_showsFile ? u"前回保存されなかった変更を元に戻しました。\n"
-                       u"「日記を上書き保存」で次のファイルに保存できます:\n"_s +
-                           m_currentFilePath
-                     : u"前回保存されなかった日記を元に戻しました。\n"
-                       u"「日記を保存」で保存できます。"_s);
+    tell(unsaved.context == diary::UnsavedText::Context::ShownFile
+             ? u"前回保存されなかった変更を元に戻しました。\n"
+               u"「日記を上書き保存」で次のファイルに保存できます。\n"_s +
+                   unsaved.filePath
+             : u"前回保存されなかった日記を元に戻しました。\n"
+               u"「日記を保存」で保存できます。"_s);
 }

@@ -47,10 +47,8 @@ void frmNikki::mnuColor_Click()
         return;
     // Colours are whole RGB values: whatever alpha the dialog reports is dropped. Colours are
     // never saved, so colouring leaves the text as saved as it was.
-    const bool wasSettingText = m_settingText;
-    m_settingText = true;
+    const diary::Session::CommandEdit byCommand(*m_session);
     RichTextBox1->setSelectionColor(QColor::fromRgb(CommonDialog1->color.rgb()));
-    m_settingText = wasSettingText;
 }
 
 void frmNikki::mnuWhite_Click()
@@ -92,12 +90,9 @@ void frmNikki::mnuKareSel_Click()
 
 void frmNikki::mnuHowto_Click()
 {
-    // Whatever goes wrong while the help window comes up, the diary carries on without a word;
-    // the help window itself reports a missing help file.
-    try {
-        runtime().showModeless<frmHelp>();
-    } catch (...) {
-    }
+    // The help window itself reports a missing help file; anything else that goes wrong is
+    // told by the handlers' guard.
+    runtime().showModeless<frmHelp>();
 }
 
 void frmNikki::mnuVersion_Click()

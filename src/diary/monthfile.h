@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/stamp.h"
 #include "storage/fileerror.h"
+#include "storage/stamp.h"
 
 #include <QDate>
 #include <QString>
@@ -36,7 +36,8 @@ std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text
 // `written` receives the stamp of the new content, for guarding a later overwrite.
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,
                                               const storage::FileStamp *shown = nullptr,
-                                              storage::FileStamp *written = nullptr);
+                                              storage::FileStamp *written = nullptr,
+                                              qint64 *keptForeignBytes = nullptr);
 
 // The whole file with every line ended by CR LF (a line ends at CR LF or a lone CR; a lone LF
 // is an ordinary character; a final break adds no empty line). Bytes that are not valid

@@ -1,12 +1,17 @@
 #include "diary/recovery.h"
-#include "storage/stamp.h"
+
+#include "storage/errnoreason.h"
 #include "storage/replace.h"
 
 #include <QFile>
 #include <QList>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -92,7 +97,7 @@ QString recoveryFilePath(const QString &applicationFolder)
     return applicationFolder + u".Velmora-unsaved.txt"_s;
 }
 
-QByteArray encodeUnsavedText(const UnsavedText &unsaved)
+QByteArray encodeUnsavedText(const UnsavedText &unsaved, const QString &folder)
 {
     QString plain = unsaved.text;
     const QByteArray lone = loneSurrogates(plain);
@@ -105,10 +110,13 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
     bytes += kMagic;
     bytes += "\ncontext ";
     bytes += unsaved.context == UnsavedText::Context::ShownFile ? kShownFile : kNewEntry;
-    bytes += "\npath " + QFile::encodeName(unsaved.filePath).toHex();
+    QString name = unsaved.filePath;
+    if (!folder.isEmpty() && name.startsWith(folder) && !name.sliced(folder.size()).contains(u'/'))
+        name = name.sliced(folder.size());
+    bytes += "\npath " + QFile::encodeName(name).toHex();
     const storage::FileStamp &stamp = unsaved.shownStamp;
-    bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + ' ' +
-             QByteArray::number(stamp.device) + ' ' + QByteArray::number(stamp.inode) + ' ' +
+    // Device and inode as 0: they would name another file after a reboot or on another computer.
+    bytes += "\nstamp " + QByteArray::number(int(stamp.state)) + " 0 0 " +
              QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modifiedNs) + ' ' +
              QByteArray::number(stamp.hash);
     bytes += "\ncaret " + QByteArray::number(unsaved.caret);
@@ -122,7 +130,7 @@ QByteArray encodeUnsavedText(const UnsavedText &unsaved)
     return bytes;
 }
 
-std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
+std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes, const QString &folder)
 {
     const qsizetype headerEnd = bytes.indexOf("\n\n");
     if (headerEnd < 0)
@@ -147,6 +155,9 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
         if (name.toHex() != path->toByteArray())
             return std::nullopt;
         unsaved.filePath = QFile::decodeName(name);
+        // A name alone is a file of the copy's own folder, wherever that folder is now.
+        if (!folder.isEmpty() && !unsaved.filePath.startsWith(u'/'))
+            unsaved.filePath.prepend(folder);
     }
 
     const auto stamp = field(lines[3], "stamp");
@@ -157,8 +168,8 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
         return std::nullopt;
     bool ok[6] = {};
     const int state = parts[0].toInt(&ok[0]);
-    unsaved.shownStamp.device = parts[1].toULongLong(&ok[1]);
-    unsaved.shownStamp.inode = parts[2].toULongLong(&ok[2]);
+    parts[1].toULongLong(&ok[1]); // device and inode: checked for form, never used
+    parts[2].toULongLong(&ok[2]);
     unsaved.shownStamp.size = parts[3].toLongLong(&ok[3]);
     unsaved.shownStamp.modifiedNs = parts[4].toLongLong(&ok[4]);
     unsaved.shownStamp.hash = parts[5].toULongLong(&ok[5]);
@@ -193,15 +204,44 @@ std::optional<UnsavedText> decodeUnsavedText(QByteArrayView bytes)
     return unsaved;
 }
 
-std::optional<storage::FileError> writeUnsavedText(const QString &path, const UnsavedText &unsaved)
+std::optional<QString> keepAside(const QString &path, const QString &kind,
+                                 storage::FileError *error)
 {
-    // Owner-only, and a link planted at its name is replaced, never written through.
-    storage::WriteOptions options;
-    options.replaceLinks = true;
-    return storage::writeFileAtomically(path, encodeUnsavedText(unsaved), options);
+    const QByteArray from = QFile::encodeName(path);
+    for (int number = 1; number < 1000; ++number) {
+        const QString aside =
+            path + u'.' + kind + (number == 1 ? QString() : QString::number(number));
+        const QByteArray to = QFile::encodeName(aside);
+        // Never over an earlier one: the kernel refuses a taken name where it can; where the
+        // file system cannot (EINVAL), the name is looked at first, under the folder's lock.
+        int result =
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            struct stat st;
+            if (::lstat(to.constData(), &st) == 0) {
+                errno = EEXIST;
+            } else if (errno == ENOENT) {
+                result = ::rename(from.constData(), to.constData());
+            }
+        }
+        if (result == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (error)
+            *error = storage::FileError{path, errno,
+                                        storage::reasonForErrno(errno, storage::Access::Write)};
+        return std::nullopt;
+    }
+    if (error)
+        *error = storage::FileError{path, EEXIST,
+                                    storage::reasonForErrno(EEXIST, storage::Access::Write)};
+    return std::nullopt;
 }
 
-RecoveryWriter::RecoveryWriter(QString path) : m_path(std::move(path)) {}
+RecoveryWriter::RecoveryWriter(QString path, QString folder, Written written)
+    : m_path(std::move(path)), m_folder(std::move(folder)), m_written(std::move(written))
+{}
 
 RecoveryWriter::~RecoveryWriter()
 {
@@ -210,10 +250,11 @@ RecoveryWriter::~RecoveryWriter()
         m_thread.join();
 }
 
-void RecoveryWriter::write(UnsavedText unsaved)
+void RecoveryWriter::write(UnsavedText unsaved, quint64 ticket)
 {
     std::unique_lock lock(m_mutex);
     m_pending = std::move(unsaved);
+    m_pendingTicket = ticket;
     if (m_busy)
         return; // the running write picks it up when it is done
     m_busy = true;
@@ -228,10 +269,19 @@ void RecoveryWriter::run()
     std::unique_lock lock(m_mutex);
     while (m_pending) {
         const UnsavedText unsaved = std::move(*m_pending);
+        const quint64 ticket = m_pendingTicket;
         m_pending.reset();
         lock.unlock();
         // Encoding a long text happens here too, away from the typing.
-        writeUnsavedText(m_path, unsaved);
+        std::optional<storage::FileError> failure;
+        try {
+            failure = writeCopy(unsaved);
+        } catch (const std::bad_alloc &) {
+            failure = storage::FileError{m_path, ENOMEM,
+                                         storage::reasonForErrno(ENOMEM, storage::Access::Write)};
+        }
+        if (m_written)
+            m_written(ticket, std::move(failure));
         lock.lock();
     }
     m_busy = false;
@@ -251,7 +301,14 @@ std::optional<storage::FileError> RecoveryWriter::writeNow(const UnsavedText &un
         m_pending.reset();
         m_idle.wait(lock, [this] { return !m_busy; });
     }
-    return writeUnsavedText(m_path, unsaved);
+    return writeCopy(unsaved);
+}
+
+std::optional<storage::FileError> RecoveryWriter::writeCopy(const UnsavedText &unsaved) const
+{
+    storage::WriteOptions options;
+    options.replaceLinks = true;
+    return storage::writeFileAtomically(m_path, encodeUnsavedText(unsaved, m_folder), options);
 }
 
 void RecoveryWriter::remove()

@@ -159,7 +159,7 @@ void frmFirst::cmdOk2_Click()
     // a folder that cannot be written (a backup disk, a CD) still opens the diary.
     if (failure && !(noPassword && noPasswordStored(platform::MyPath(env())))) {
         // Both entries stay, so OK can be tried again once the folder is writable.
-        showReinput(u"パスワードを保存できませんでした: "_s + failure->reason, failure->message());
+        showReinput(u"パスワードを保存できませんでした。"_s + failure->reason, failure->message());
         return;
     }
     close();

@@ -42,13 +42,15 @@ std::optional<QString> folderName(const QByteArray &folderBytes)
     return name;
 }
 
-QString unusableFolderMessage()
+QString unusableFolderMessage(const QByteArray &folderBytes)
 {
-    return u"Velmora "
-           u"が置かれているフォルダーの名前に使えない文字が含まれているため、起動できません。"
-           u"Velmora "
-           u"のフォルダーを、名前が半角英数字だけのフォルダー（たとえばホームフォルダーの中）に"
-           u"移してから起動してください。"_s;
+    // Shown as a file manager shows a name it cannot read: a mark for each byte it cannot.
+    return u"Velmora のフォルダー「%1」の名前が文字化けしているため、起動できません。\n"
+           u"使えないのは、名前の文字を読み取れないフォルダーだけです（Windows "
+           u"で作った圧縮ファイルを展開すると、よく起こります）。日本語の名前のフォルダーは"
+           u"使えます。\nフォルダーの名前を付け直すか、Velmora "
+           u"をほかのフォルダーに移してから起動してください。"_s.arg(
+               QString::fromUtf8(folderBytes));
 }
 
 QString MyPath(const platform::Environment &env)

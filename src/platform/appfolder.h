@@ -23,8 +23,8 @@ QByteArray executableFolderBytes();
 // anything but an absolute path.
 std::optional<QString> folderName(const QByteArray &folderBytes);
 
-// The message for a folder whose name folderName() refuses.
-QString unusableFolderMessage();
+// The message for a folder whose name folderName() refuses; it names the folder.
+QString unusableFolderMessage(const QByteArray &folderBytes);
 
 // MyPath of every window: the application folder of the running program.
 QString MyPath(const platform::Environment &env);

@@ -195,8 +195,11 @@ EncodeTable buildEncodeTable()
         if (decoding.kind[b] == DecodeTable::Single)
             decodable[decoding.single[b]] = true;
     }
-    for (char16_t unit : decoding.pairs)
-        decodable[unit] = unit != 0;
+    // An empty pair is 0, which must not unmark NUL, the single byte 0x00.
+    for (char16_t unit : decoding.pairs) {
+        if (unit != 0)
+            decodable[unit] = true;
+    }
 
     EncodeTable table;
     // One call a character (about 7,900 of them), so that characters with two codes get the

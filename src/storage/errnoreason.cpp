@@ -22,20 +22,20 @@ QString reasonForErrno(int code, Access access)
     case EDQUOT:
         return u"ディスクの空き容量が足りません。"_s;
     case EIO:
-        return u"ディスクの読み書きでエラーが起きました。ディスクや接続を確かめてください。"_s;
+        return u"ディスクの読み書きに失敗しました。ディスクや接続を確かめてください。"_s;
     case ELOOP:
-        return u"シンボリックリンクが循環しているか、多すぎます。"_s;
+        return u"リンクが何重にもなっているため、ファイルを開けません。"_s;
     case EISDIR:
         return u"フォルダーです。ファイルを指定してください。"_s;
     case ENOTDIR:
-        return u"パスの途中にフォルダーではないものがあります。"_s;
+        return u"ファイルの場所に、フォルダーではないものが含まれています。"_s;
     case ENAMETOOLONG:
         return u"ファイル名が長すぎます。"_s;
     case EMFILE:
     case ENFILE:
         return u"開いているファイルが多すぎます。ほかのプログラムを閉じてください。"_s;
     case ENOMEM:
-        return u"メモリが足りません。"_s;
+        return u"メモリーが足りません。"_s;
     case EEXIST:
         return u"同じ名前のファイルがすでにあります。"_s;
     case EXDEV:
@@ -50,9 +50,9 @@ QString reasonForErrno(int code, Access access)
     case ENODEV:
         return u"通常のファイルではありません。ファイルを指定してください。"_s;
     case EAGAIN:
-        return u"ファイルがほかのプログラムにロックされています。"_s;
+        return u"ファイルがほかのプログラムで使われています。"_s;
     default:
-        return u"システムエラーが起きました(エラー番号 %1)。"_s.arg(code);
+        return u"予期しないエラーが起きました（エラー番号 %1）。"_s.arg(code);
     }
 }
 

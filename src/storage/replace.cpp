@@ -179,8 +179,13 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         }
         return discard(errno);
     }
-    // Bytes another program appended to the old file in the last moment are not lost: they
-    // follow the new content, and the caller says so.
+    if (options.writtenStamp)
+        *options.writtenStamp = written;
+    // The new content is in place; only its surviving a power cut is still open. A failure
+    // is reported all the same, and writing again is harmless.
+    const int synced = io::syncFolder(folder);
+    // Bytes another program appended to the old file in the last moment (it had the file open
+    // before the rename) are not lost: they follow the new content, and the caller says so.
     if (const QByteArray grown = exists ? grownSince(locked.get(), old.st_size) : QByteArray();
         !grown.isEmpty()) {
         io::Descriptor again(io::openRetrying(target, O_WRONLY | O_APPEND | O_CLOEXEC));
@@ -194,18 +199,11 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
         }
         if (options.keptForeignBytes)
             *options.keptForeignBytes = grown.size();
-        struct stat st;
-        if (options.writtenStamp && ::fstat(again.get(), &st) == 0) {
-            guard::fillStamp(written, st);
-            written.hash = contentHash(QByteArray(bytes.toByteArray() + grown));
-        }
+        // The stamp stays that of the caller's bytes alone: the file now holds more than the
+        // caller has, and a later guarded write must not pass over it.
     }
-    if (options.writtenStamp)
-        *options.writtenStamp = written;
-    // The new content is in place; only its surviving a power cut is still open. A failure
-    // is reported all the same, and writing again is harmless.
-    if (const int code = io::syncFolder(folder))
-        return fail(code);
+    if (synced != 0)
+        return fail(synced);
     return std::nullopt;
 }
 

@@ -611,7 +611,7 @@ void tst_DiaryCommands::damagedFileShownAndTold()
     w->mnuOpen->trigger();
 
     QCOMPARE(m_env->messages.size(), 1);
-    QVERIFY(m_env->messages[0].contains(u"壊れている可能性"_s));
+    QVERIFY(m_env->messages[0].contains(u"壊れているおそれ"_s));
     QVERIFY(m_env->messages[0].contains(dirPath(u"200103.ntd"_s)));
     QCOMPARE(w->RichTextBox1->text(), QString(zeros.size(), QChar(u'\0')) + u"\r\n"_s);
     QCOMPARE(menuState(w), u"off on on off on"_s);

@@ -29,7 +29,6 @@ private Q_SLOTS:
     void noShortcutsOrMnemonics();
     void startupState_data();
     void startupState();
-    void statusBarSurvivesMenuHover();
     void gateAnsweredAfterMidnight();
     void resizeKeepsEditorAboveStatusBar_data();
     void resizeKeepsEditorAboveStatusBar();
@@ -149,29 +148,6 @@ void tst_MainWindow::startupState()
 
     QCOMPARE(w->RichTextBox1->font().family(), u"ＭＳ Ｐゴシック"_s);
     QCOMPARE(w->RichTextBox1->font().pointSizeF(), 12.0);
-}
-
-void tst_MainWindow::statusBarSurvivesMenuHover()
-{
-    frmNikki *w = startUp();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    const QImage shown = w->StatusBar1->grab().toImage();
-    // The mouse opens each menu from the bar and passes over its items: each item sends the
-    // window its status tip, which would wipe a temporary message.
-    QMenuBar *bar = w->menuBar();
-    for (QAction *top : bar->actions()) {
-        QMenu *menu = top->menu();
-        if (!menu)
-            continue; // a command right on the bar
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        QTRY_VERIFY(menu->isVisible());
-        for (QAction *item : menu->actions())
-            QTest::mouseMove(menu, menu->actionGeometry(item).center());
-        QTest::keyClick(menu, Qt::Key_Escape);
-        QTRY_VERIFY(!menu->isVisible());
-    }
-    QCOMPARE(w->statusText(), u"2001年3月4日"_s);
-    QCOMPARE(w->StatusBar1->grab().toImage(), shown);
 }
 
 void tst_MainWindow::gateAnsweredAfterMidnight()

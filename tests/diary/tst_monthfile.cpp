@@ -300,30 +300,31 @@ void tst_MonthFile::ioFailureNamesFileAndReason()
         QVERIFY(QFileInfo(path()).isDir());
     }
 
-    // Invisible characters are named by their code, not shown as nothing.
+    // Invisible characters are named by what they are, not shown as nothing.
     const diary::SaveFailure invisible{u"\u200b"_s, std::nullopt};
-    QVERIFY2(invisible.message().contains(u"U+200B"_s), qPrintable(invisible.message()));
+    QVERIFY2(invisible.message().contains(u"幅のないスペース"_s), qPrintable(invisible.message()));
     QVERIFY(!invisible.message().contains(u"「\u200b」"_s));
+    // Several of one kind read as one word, not as a row of the same word.
+    const diary::SaveFailure kinds{u"\u200d\u200e\ufeff"_s, std::nullopt};
+    QCOMPARE(kinds.message().count(u"見えない文字"_s), 1);
 }
 
 void tst_MonthFile::invisibleCharactersAreDescribed_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("named");
-    QTest::newRow("robustness: no-break space") << u"a\u00a0b"_s << u"U+00A0 改行しないスペース"_s;
-    QTest::newRow("robustness: zero-width space") << u"a\u200bb"_s << u"U+200B ゼロ幅スペース"_s;
-    QTest::newRow("robustness: zero-width joiner") << u"a\u200db"_s << u"U+200D ゼロ幅接合子"_s;
-    QTest::newRow("robustness: zero-width non-joiner")
-        << u"a\u200cb"_s << u"U+200C ゼロ幅非接合子"_s;
-    QTest::newRow("robustness: byte order mark") << u"\ufeffa"_s << u"U+FEFF バイト順マーク(BOM)"_s;
-    QTest::newRow("robustness: word joiner") << u"a\u2060b"_s << u"U+2060 単語結合子"_s;
-    QTest::newRow("robustness: left-to-right mark")
-        << u"a\u200eb"_s << u"U+200E 文字の向きを指定する制御文字"_s;
-    QTest::newRow("robustness: soft hyphen") << u"a\u00adb"_s << u"U+00AD ソフトハイフン"_s;
-    QTest::newRow("robustness: a C1 control character") << u"a\u0085b"_s << u"U+0085 制御文字"_s;
-    QTest::newRow("robustness: em space") << u"a\u2003b"_s << u"U+2003 幅の違うスペース"_s;
-    QTest::newRow("nominal: a visible character is shown itself")
-        << u"a😀b"_s << u"「😀」(U+1F600)"_s;
+    QTest::newRow("robustness: no-break space") << u"a\u00a0b"_s << u"特殊なスペース"_s;
+    QTest::newRow("robustness: em space") << u"a\u2003b"_s << u"特殊なスペース"_s;
+    QTest::newRow("robustness: zero-width space") << u"a\u200bb"_s << u"幅のないスペース"_s;
+    QTest::newRow("robustness: zero-width joiner") << u"a\u200db"_s << u"見えない文字"_s;
+    QTest::newRow("robustness: byte order mark") << u"\ufeffa"_s << u"見えない文字"_s;
+    QTest::newRow("robustness: left-to-right mark") << u"a\u200eb"_s << u"見えない文字"_s;
+    QTest::newRow("robustness: soft hyphen") << u"a\u00adb"_s << u"見えない文字"_s;
+    QTest::newRow("robustness: a C1 control character") << u"a\u0085b"_s << u"見えない文字"_s;
+    QTest::newRow("robustness: a variation selector") << u"a\ufe0fb"_s << u"見えない文字"_s;
+    QTest::newRow("robustness: a line separator") << u"a\u2028b"_s << u"特殊な改行"_s;
+    QTest::newRow("robustness: a private-use character") << u"a\uf8ffb"_s << u"外字"_s;
+    QTest::newRow("nominal: a visible character is shown itself") << u"a😀b"_s << u"「😀」"_s;
 }
 
 void tst_MonthFile::invisibleCharactersAreDescribed()

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTest>
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void damagedCopyIsKeptAside();
     void restoredFileStillGuarded_data();
     void restoredFileStillGuarded();
+    void endSignalWritesCopy_data();
+    void endSignalWritesCopy();
 
 private:
     frmNikki *startUp() { return m_runtime->showModeless<frmNikki>(); }
@@ -226,21 +229,30 @@ void tst_Recovery::textComesBack()
 
 void tst_Recovery::nothingTypedLeavesNoCopy_data()
 {
-    QTest::addColumn<QString>("command"); // run before the end; none: right after start-up
-    QTest::newRow("nominal: start-up") << QString();
-    QTest::newRow("nominal: a file shown") << u"mnuOtheropen"_s;
-    QTest::newRow("nominal: 日記を書く") << u"mnuDaialy"_s;
+    QTest::addColumn<QString>("command");    // run before the end; none: right after start-up
+    QTest::addColumn<bool>("typeAndDelete"); // one character typed, then deleted
+    QTest::newRow("nominal: start-up") << QString() << false;
+    QTest::newRow("nominal: a file shown") << u"mnuOtheropen"_s << false;
+    QTest::newRow("nominal: 日記を書く") << u"mnuDaialy"_s << false;
+    QTest::newRow("edge: start-up, a character typed and deleted") << QString() << true;
+    QTest::newRow("edge: a file shown, a character typed and deleted") << u"mnuOtheropen"_s << true;
 }
 
 void tst_Recovery::nothingTypedLeavesNoCopy()
 {
     QFETCH(QString, command);
+    QFETCH(bool, typeAndDelete);
     writeFixture(dirPath(u"199912.ntd"_s), kShown);
     frmNikki *w = startUp();
     w->mnuDaialy->setEnabled(true);
     m_env->nextOpenFile = dirPath(u"199912.ntd"_s);
     if (!command.isEmpty())
         w->findChild<QAction *>(command)->trigger();
+    if (typeAndDelete) {
+        typeText(w->RichTextBox1, u"x"_s);
+        QTRY_VERIFY(QFile::exists(copyPath())); // the pause passed with the character there
+        QTest::keyClick(w->RichTextBox1, Qt::Key_Backspace);
+    }
     QTest::qWait(20);
     w->mnuEnd->trigger();
     QVERIFY(!QFile::exists(copyPath()));
@@ -339,6 +351,31 @@ void tst_Recovery::restoredFileStillGuarded()
         QCOMPARE(fileState(path), "x" + shown + "\r\n");
         QVERIFY(!QFile::exists(copyPath()));
     }
+}
+
+void tst_Recovery::endSignalWritesCopy_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("nominal: SIGTERM") << int(SIGTERM);
+    QTest::newRow("nominal: SIGHUP") << int(SIGHUP);
+}
+
+void tst_Recovery::endSignalWritesCopy()
+{
+    // A shutdown or a closed session ends the program with a signal; what was typed is on
+    // disk before it goes, although the pause before a copy never passed.
+    QFETCH(int, number);
+    const int pause = frmNikki::recoveryPauseMs;
+    const int maxDelay = frmNikki::recoveryMaxDelayMs;
+    frmNikki::recoveryPauseMs = frmNikki::recoveryMaxDelayMs = 3'600'000;
+    frmNikki *w = startUp();
+    frmNikki::recoveryPauseMs = pause;
+    frmNikki::recoveryMaxDelayMs = maxDelay;
+    typeText(w->RichTextBox1, u"雨"_s);
+    QVERIFY(!QFile::exists(copyPath()));
+    QCOMPARE(::raise(number), 0);
+    QTRY_VERIFY(m_env->programEnded());
+    QVERIFY(fileContent(copyPath()).endsWith(u"\r\n雨"_s.toUtf8()));
 }
 
 QTEST_MAIN(tst_Recovery)

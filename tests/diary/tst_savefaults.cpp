@@ -1,4 +1,5 @@
 #include "diary/frmNikki.h"
+#include "diary/recovery.h"
 #include "fakeenvironment.h"
 #include "fixtures.h"
 #include "immutable.h"
@@ -233,11 +234,15 @@ void tst_SaveFaults::saveFails()
     } else {
         QVERIFY(!QFileInfo::exists(monthFile));
     }
-    // Nothing half-written is left lying about.
+    // Nothing half-written is left lying about; the recovery copy, written before the save
+    // began, holds the text wherever the folder takes it.
     QStringList entriesAfter =
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     entriesAfter.removeAll(u".velmora-append"_s); // whole, and kept while Velmora runs
+    const QString copy = diary::recoveryFilePath(folder + u'/');
+    if (entriesAfter.removeAll(QFileInfo(copy).fileName()) > 0)
+        QCOMPARE(diary::decodeUnsavedText(fileContent(copy))->text, w->RichTextBox1->text());
     QCOMPARE(entriesAfter, entriesBefore);
 
     // Once the cause is gone, the same command saves what is still on the screen.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Velmora unpacked into a folder whose name is Shift_JIS bytes, as an archive made on Windows
-often leaves it: the program says in one message that the folder's name cannot be used, ends
-when the message is closed, and writes nothing anywhere.
+often leaves it: the program says in one message which folder cannot be used and why, ends when
+the message is closed, and writes nothing anywhere.
 
 Usage: e2e_folder_name.py <build-dir> <artefact-dir>
 
@@ -15,7 +15,7 @@ import tempfile
 from xsession import Failure, run_test
 
 FOLDER = "日記".encode("cp932")  # b"\x93\xfa\x8b\x4c": not UTF-8
-MESSAGE = "Velmora が置かれているフォルダーの名前に使えない文字が含まれているため、起動できません。"
+MESSAGE = "の名前が文字化けしているため、起動できません。"
 
 
 def tree(path):
@@ -66,6 +66,10 @@ def scenario(s, base):
         raise Failure("the program ended as if it had run normally")
     if MESSAGE not in s.stderr():
         raise Failure(f"the message is missing from the error output: {s.stderr()[-1000:]}")
+    # The folder is named as a file manager shows a name it cannot read.
+    named = "「" + os.path.join(base, FOLDER).decode(errors="replace") + "」"
+    if named not in s.stderr():
+        raise Failure(f"the message does not name {named}: {s.stderr()[-1000:]}")
 
     for w in watched:
         after = tree(w)

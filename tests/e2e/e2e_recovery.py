@@ -5,6 +5,8 @@ Usage: e2e_recovery.py <build-dir> <artefact-dir>
 
 An entry is typed and the program killed with SIGKILL before any save; the next start
 brings the entry back, and "日記を保存" then writes it to the month file byte for byte.
+Then the month is shown, edited and the program killed again; the next start, under another
+hash seed, brings the edit back, and "日記を上書き保存" writes it over the untouched month.
 Exits 77 (CTest's skip code) with the reason when no X server can be started here.
 Every wait is bounded and every process started here is ended by its PID.
 """
@@ -20,6 +22,7 @@ from xsession import Failure, run_test
 
 PASSWORD = "Kiroku5"
 ENTRY = "今日は雨。Nothing lost, 3 pages!"
+ADDED = "Added later."
 COPY = ".Velmora-unsaved.txt"
 
 
@@ -37,6 +40,25 @@ def copy_text(path):
         return None
     data = open(path, "rb").read()
     return data[data.index(b"\n\n") + 2:].decode("utf-8") if b"\n\n" in data else None
+
+
+def type_edit(s, path, before):
+    """Types ADDED at the caret and waits until the recovery copy holds the whole edit."""
+    s.type(ADDED)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if copy_text(path) == before + ADDED:
+            return
+        time.sleep(0.2)
+    raise Failure(f"the recovery copy never held the edit; it holds {copy_text(path)!r}")
+
+
+def dismiss_restored(s):
+    box = s.find("Velmora")  # the one message that the text is back
+    s.shot("restored-message")
+    s.focus(box)
+    s.keys("Return")
+    s.gone("Velmora")
 
 
 def type_entry(s, path, first_line):
@@ -89,11 +111,7 @@ def scenario(s, folder):
 
     s.launch(folder)
     main = unlock(s)
-    box = s.find("Velmora")  # the one message that the entry is back
-    s.shot("restored-message")
-    s.focus(box)
-    s.keys("Return")
-    s.gone("Velmora")
+    dismiss_restored(s)
     s.shot("restored")
 
     s.focus(main)
@@ -103,6 +121,29 @@ def scenario(s, folder):
                 "this month's file after the restored entry was saved")
     if os.path.exists(copy):
         raise Failure("the recovery copy stayed after the save")
+
+    # The month shown and edited, then a kill: the edit comes back in a run whose hash seed
+    # differs, bound to the same month, and overwrites it, as the month is untouched.
+    saved = open(month_file, "rb").read()
+    s.focus(main)
+    s.menu("Down", "Return")  # ファイル → 今月の日記を表示
+    shown = saved.decode("cp932")
+    type_edit(s, copy, shown)
+    s.shot("shown-edited")
+    os.kill(s.app.pid, signal.SIGKILL)
+    s.app.wait(timeout=10)
+    expect_file(month_file, saved, "this month's file after the kill during an edit")
+
+    s.launch(folder, QT_HASH_SEED="0")
+    main = unlock(s)
+    dismiss_restored(s)
+    s.focus(main)
+    s.menu("Down", "Down", "Return")  # first enabled is 他の月の日記を表示 → 日記を上書き保存
+    s.confirm_saved()
+    expect_file(month_file, saved + (ADDED + "\r\n").encode("cp932"),
+                "this month's file after the restored edit was overwrite-saved")
+    if os.path.exists(copy):
+        raise Failure("the recovery copy stayed after the overwrite")
 
     s.focus(main)
     s.menu("Down", "Up", "Return")  # 終了

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Kills Velmora at random moments of its overwrite-saves, over and over.
+"""Kills Velmora at random moments of its saves, over and over.
 
 Usage: randomkill.py <build-dir> [--runs N] [--mb M] [--seed S] [--keep DIR]
 
 Installs the program from <build-dir> into a folder of its own with a password file and a
 month of M MB (default 100) for today, then N times (default 200), under a private Xvfb:
 starts the program, answers the password, checks that the start left no temporary file of an
-earlier save behind, shows the month, adds a line and chooses "日記を上書き保存", and kills the
-program (SIGKILL) at a random moment of that save. After each kill the month file must be
-wholly the old or wholly the new content. The moments are drawn from 0 to 1.5 times the
-time an unkilled save takes to replace the file, measured first. Not part of CTest: it takes about ten seconds a
-run. Exits 0 when every run held, 1 on the first run that did not (the folder is kept).
+earlier save behind, and makes one save, killing the program (SIGKILL) at a random moment of
+it. The saves take turns: "日記を上書き保存" of the shown month (atomic replace), the same with
+a second hard-linked name beside the month (rewritten in place), and "日記を保存" of a new
+entry (an append). After each kill the month file must be wholly the old or wholly the new
+content (and its second name the same file). Every third start first finds a stale side file
+planted beside the month (a forged append note) and a file of the user's named like a side
+file: the month must come through that start byte for byte, the user's file untouched, the
+note kept aside. The moments are drawn from 0 to 1.5 times the time an unkilled save of that
+kind takes, measured first. Not part of CTest: it takes about ten seconds a run. Exits 0 when
+every run held, 1 on the first run that did not (the folder is kept).
 """
 import argparse
 import datetime
@@ -27,6 +32,10 @@ import time
 from xsession import Failure, Session
 
 PASSWORD = "Diary7x"
+LINK = "nikki-link.ntd"
+KINDS = ("overwrite", "inplace", "append")
+# A file of the user's whose name looks like a side file's: no start may touch it.
+LOOKALIKE = ".{month}.backup"
 # Velmora's own temporary files: a dot, the name of the file they replace, a dot, more.
 TEMPORARY = re.compile(r"^\.(\d{6}\.ntd|Psword\.psw)\..+$")
 # The copy of unsaved text: a start that finds it puts the text back, which this script does
@@ -43,6 +52,51 @@ def month_bytes(megabytes, today):
     line = "今日は朝から快晴。川沿いを散歩して、桜のつぼみを見つけた。Walked 5 km.\r\n"
     entry = (f"{today.year}年{today.month}月1日\r\n" + line * 20 + "\r\n").encode("cp932")
     return entry * max(1, megabytes * 1024 * 1024 // len(entry))
+
+
+def xxh64(data, seed=0):
+    """XXH64, as the storage library hashes its side files."""
+    p1, p2, p3 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9
+    p4, p5, m = 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5, (1 << 64) - 1
+    rotl = lambda x, r: ((x << r) | (x >> (64 - r))) & m
+    rnd = lambda acc, v: (rotl((acc + v * p2) & m, 31) * p1) & m
+    word = lambda at, n: int.from_bytes(data[at:at + n], "little")
+    n, at = len(data), 0
+    if n >= 32:
+        v = [(seed + p1 + p2) & m, (seed + p2) & m, seed, (seed - p1) & m]
+        while at + 32 <= n:
+            v = [rnd(v[i], word(at + 8 * i, 8)) for i in range(4)]
+            at += 32
+        h = (rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18)) & m
+        for x in v:
+            h = ((h ^ rnd(0, x)) * p1 + p4) & m
+    else:
+        h = (seed + p5) & m
+    h = (h + n) & m
+    while at + 8 <= n:
+        h = (rotl(h ^ rnd(0, word(at, 8)), 27) * p1 + p4) & m
+        at += 8
+    if at + 4 <= n:
+        h = (rotl(h ^ (word(at, 4) * p1 & m), 23) * p2 + p3) & m
+        at += 4
+    while at < n:
+        h = (rotl(h ^ (data[at] * p5 & m), 11) * p1) & m
+        at += 1
+    h ^= h >> 33
+    h = h * p2 & m
+    h ^= h >> 29
+    h = h * p3 & m
+    return h ^ (h >> 32)
+
+
+def forged_note(month_name, size):
+    """An append note, well formed, that claims the month's last bytes as part of an append
+    they are not: a start that trusted it would cut the month."""
+    claimed = b"forged\r\n" * 40
+    text = (b"velmora-append-note 1\nstate a\nfile " + month_name.encode().hex().encode() +
+            b"\nold %d\nnew %d\nbytes %d\n" % (size - 5, size - 5 + len(claimed), len(claimed)) +
+            claimed + b"\n")
+    return text + b"check %016x\n" % xxh64(text)
 
 
 def cpu_ticks(pid):
@@ -124,6 +178,18 @@ class Run:
     def overwrite(self):
         self.s.menu("Down", "Down", "Return")  # → 日記を上書き保存
 
+    def write_entry(self, main, line):
+        self.s.focus(main)
+        self.s.type(line)
+        wait_idle(self.s.app)
+
+    def append(self):
+        self.s.menu("Right", "Return")  # ファイル → (日記を書く is off) → 日記を保存
+
+
+def entry_bytes(today, line):
+    return f"{today.year}年{today.month}月{today.day}日\r\n{line}\r\n\r\n".encode("cp932")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -177,16 +243,52 @@ def main():
         s.app.wait(timeout=10)
         print(f"an unkilled save takes {save_s:.2f} s (from its menu key to the file replaced)",
               flush=True)
+        main_window = run.start()
+        run.write_entry(main_window, "appended 0")
+        before = stamp(month)
+        run.append()
+        began = time.monotonic()
+        while stamp(month) == before:
+            if time.monotonic() - began > 120:
+                raise Failure("an unkilled 日記を保存 did not grow the month file")
+            time.sleep(0.005)
+        append_s = max(time.monotonic() - began, 0.05)
+        s.find("Velmora", timeout=120)
+        if open(month, "rb").read() != new + entry_bytes(today, "appended 0"):
+            raise Failure("an unkilled 日記を保存 did not append the entry")
+        s.app.kill()
+        s.app.wait(timeout=10)
+        print(f"an unkilled append takes {append_s:.3f} s", flush=True)
 
-        counts = {"old": 0, "new": 0, "leftovers removed at start": 0}
+        counts = {"old": 0, "new": 0, "leftovers removed at start": 0, "stale notes kept": 0}
+        kinds = {kind: 0 for kind in KINDS}
         other_files = 0
         other_names = set()
+        month_name = os.path.basename(month)
+        lookalike = os.path.join(folder, LOOKALIKE.format(month=month_name))
+        link = os.path.join(folder, LINK)
         for i in range(1, args.runs + 1):
+            kind = KINDS[(i - 1) % len(KINDS)]
+            kinds[kind] += 1
+            if kind == "inplace" and not os.path.exists(link):
+                os.link(month, link)
+            elif kind != "inplace" and os.path.exists(link):
+                os.remove(link)
             old = open(month, "rb").read()
             old_digest = hashlib.sha256(old).hexdigest()
             line = f"added {i}"  # ASCII: xdotool types it without remapping keys
-            new_digest = hashlib.sha256(old + (line + "\r\n").encode("cp932")).hexdigest()
+            added = (entry_bytes(today, line) if kind == "append"
+                     else (line + "\r\n").encode("cp932"))
+            new_digest = hashlib.sha256(old + added).hexdigest()
+            old_size = len(old)
             del old
+            planted = i % 3 == 0
+            if planted:
+                with open(os.path.join(folder, ".velmora-append"), "wb") as f:
+                    f.write(forged_note(month_name, old_size))
+                with open(lookalike, "wb") as f:
+                    f.write(b"the user's own copy")
+                run.baseline.add(os.path.basename(lookalike))
 
             left = run.leftovers()
             temporaries = [n for n in left if TEMPORARY.match(n)]
@@ -201,25 +303,46 @@ def main():
                 raise Failure(f"run {i}: after the start, temporary files are left: {still}")
             if temporaries:
                 counts["leftovers removed at start"] += 1
+            if planted:
+                if digest(month) != old_digest:
+                    raise Failure(f"run {i}: a start with a forged append note changed the month")
+                if open(lookalike, "rb").read() != b"the user's own copy":
+                    raise Failure(f"run {i}: a start touched the user's {lookalike}")
+                kept = [n for n in os.listdir(folder) if ".append-note-" in n]
+                if not kept:
+                    raise Failure(f"run {i}: the forged append note was not kept aside")
+                for name in kept:
+                    os.remove(os.path.join(folder, name))
+                counts["stale notes kept"] += 1
 
-            run.show_and_edit(main_window, line)
-            delay = rng.uniform(0, 1.5 * save_s)
-            run.overwrite()
+            if kind == "append":
+                run.write_entry(main_window, line)
+                delay = rng.uniform(0, 1.5 * append_s)
+                run.append()
+            else:
+                run.show_and_edit(main_window, line)
+                delay = rng.uniform(0, 1.5 * save_s)
+                run.overwrite()
             time.sleep(delay)
             s.app.send_signal(signal.SIGKILL)
             s.app.wait(timeout=30)
 
             now = digest(month)
+            if kind == "inplace" and (not os.path.samefile(month, link) or
+                                      os.stat(month).st_nlink != 2):
+                raise Failure(f"run {i}: the month's second name is no longer the same file")
             if now == old_digest:
                 counts["old"] += 1
             elif now == new_digest:
                 counts["new"] += 1
             else:
-                raise Failure(f"run {i}: killed {delay:.3f} s into the save, the month file is "
+                raise Failure(f"run {i}: killed {delay:.3f} s into the {kind}, the month file is "
                               f"neither wholly old nor wholly new ({os.path.getsize(month)} bytes)")
-            print(f"run {i}: killed at {delay:.3f} s, file {'old' if now == old_digest else 'new'}, "
+            print(f"run {i}: {kind}{' after a planted note' if planted else ''}, killed at "
+                  f"{delay:.3f} s, file {'old' if now == old_digest else 'new'}, "
                   f"left {len(temporaries)} temporary file(s) before this start", flush=True)
-        print(f"{args.runs} runs held: {counts['old']} old, {counts['new']} new; "
+        print(f"{args.runs} runs held ({kinds}): {counts['old']} old, {counts['new']} new; "
+              f"{counts['stale notes kept']} starts kept a forged note and left the month whole; "
               f"{counts['leftovers removed at start']} starts found and removed temporary files; "
               f"{other_files} copies of unsaved text removed between runs {sorted(other_names)}")
         ok = True

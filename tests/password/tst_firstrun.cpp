@@ -4,6 +4,7 @@
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "typing.h"
+#include "unprivileged.h"
 #include "windowtestcase.h"
 
 #include <QDir>
@@ -394,7 +395,7 @@ void tst_FirstRun::writeFailureKeepsWindowAndEntries()
 
     QCOMPARE(m_runtime->find<frmFirst>(), w);
     QVERIFY(w->lblReinput->text().startsWith(u"パスワードを保存できませんでした"_s));
-    QVERIFY(w->lblReinput->text().size() > u"パスワードを保存できませんでした: "_s.size());
+    QVERIFY(w->lblReinput->text().size() > u"パスワードを保存できませんでした。"_s.size());
     QVERIFY(w->lblReinput->toolTip().contains(path()));
     QVERIFY(!w->lblReinput->text().contains(u"abc"_s));
     // The label grew to show the reason, but stays inside its frame.
@@ -446,7 +447,8 @@ void tst_FirstRun::unwritableFolder()
         QVERIFY(dir.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
         if (::access(QFile::encodeName(m_env->folder).constData(), W_OK) == 0) {
             QVERIFY(dir.setPermissions(dir.permissions() | QFile::WriteOwner));
-            QSKIP("running with the right to write anywhere: a read-only folder cannot be made");
+            VELMORA_RUN_UNPRIVILEGED_OR_SKIP(
+                "running with the right to write anywhere: a read-only folder cannot be made");
         }
     }
     QPointer<frmFirst> w = open();

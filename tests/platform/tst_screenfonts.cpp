@@ -83,7 +83,10 @@ void tst_ScreenFonts::everyListedFaceCanBeChosen()
     for (int row = 0; row < w->List1->count(); ++row) {
         const QString face = w->List1->item(row)->text();
         w->List1->setCurrentRow(row);
-        const QString shown = QFontInfo(w->Label3->font()).family();
+        // Qt names a family that two foundries make with the foundry in brackets
+        // ("Standard Symbols PS [URW ]"); fontconfig knows the family without it.
+        static const QRegularExpression foundry(u" \\[[^\\]]*\\]$"_s);
+        const QString shown = QFontInfo(w->Label3->font()).family().remove(foundry);
         const bool same =
             std::any_of(m_fontconfig.begin(), m_fontconfig.end(), [&](const QStringList &names) {
                 return names.contains(face) && names.contains(shown);

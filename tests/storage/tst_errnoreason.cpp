@@ -39,13 +39,13 @@ void tst_ErrnoReason::reasons_data()
     row("nominal: EROFS", EROFS, Write, u"読み取り専用"_s);
     row("nominal: ENOSPC", ENOSPC, Write, u"空き容量が足りません"_s);
     row("nominal: EDQUOT", EDQUOT, Write, u"空き容量が足りません"_s);
-    row("nominal: EIO", EIO, Read, u"読み書きでエラー"_s);
-    row("nominal: ELOOP", ELOOP, Read, u"シンボリックリンク"_s);
+    row("nominal: EIO", EIO, Read, u"読み書きに失敗しました"_s);
+    row("nominal: ELOOP", ELOOP, Read, u"リンクが何重にも"_s);
     row("nominal: EISDIR", EISDIR, Read, u"フォルダーです"_s);
     row("nominal: ENOTDIR is no missing folder", ENOTDIR, Write, u"フォルダーではない"_s);
     row("nominal: ENAMETOOLONG", ENAMETOOLONG, Write, u"長すぎます"_s);
     row("nominal: EMFILE", EMFILE, Read, u"開いているファイルが多すぎます"_s);
-    row("nominal: ENOMEM", ENOMEM, Read, u"メモリが足りません"_s);
+    row("nominal: ENOMEM", ENOMEM, Read, u"メモリーが足りません"_s);
     row("nominal: EEXIST", EEXIST, Write, u"すでにあります"_s);
     row("nominal: EXDEV", EXDEV, Write, u"別のドライブ"_s);
     row("nominal: EBUSY", EBUSY, Write, u"使用中"_s);

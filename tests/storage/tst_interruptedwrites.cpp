@@ -1,6 +1,7 @@
 #include "password/passwordfile.h"
 #include "storage/append.h"
 #include "storage/fileerror.h"
+#include "storage/kept.h"
 #include "storage/read.h"
 #include "storage/replace.h"
 #include "storage/stamp.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +156,13 @@ private Q_SLOTS:
     void failedAppendCutsOnlyItsOwnBytes();
     void overwriteLocksOutAppends();
     void appendWaitsForTheLockAndFollowsAReplacement();
+    void fileMadeMeanwhileIsNeverReplaced();
+    void appendByAnotherProgramDuringAnOverwriteIsKept_data();
+    void appendByAnotherProgramDuringAnOverwriteIsKept();
+    void appendNoteActsOnlyOnProof_data();
+    void appendNoteActsOnlyOnProof();
+    void inPlaceCopyActsOnlyOnProof_data();
+    void inPlaceCopyActsOnlyOnProof();
     void killedInPlaceOverwrite_data();
     void killedInPlaceOverwrite();
     void failedInPlaceOverwritePutsTheOldContentBack();
@@ -392,6 +401,233 @@ void tst_InterruptedWrites::appendWaitsForTheLockAndFollowsAReplacement()
     QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
     QCOMPARE(bytesOf(path()), kEntry + kSecond);
     QCOMPARE(entriesOf(m_dir->path()), (QStringList{u".velmora-append"_s, u"200103.ntd"_s}));
+}
+
+void tst_InterruptedWrites::fileMadeMeanwhileIsNeverReplaced()
+{
+    // Shown while missing; another program makes the file after the guard looked, while the
+    // new content is synced: the rename must not replace it.
+    storage::FileStamp shown;
+    QVERIFY(!storage::readFile(path(), nullptr, &shown));
+    QCOMPARE(shown.state, storage::FileStamp::State::Missing);
+    g_fsync = [&](int fd) -> int {
+        if (!QFileInfo::exists(path()) && !put(path(), kOther))
+            return -1;
+        return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    storage::WriteOptions options;
+    options.unchangedSince = &shown;
+    const std::optional<storage::FileError> error =
+        storage::writeFileAtomically(path(), kEntry, options);
+    g_fsync = nullptr;
+    QVERIFY(error);
+    QVERIFY2(error->reason.contains(u"作られました"_s), qPrintable(error->reason));
+    QCOMPARE(bytesOf(path()), kOther);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+}
+
+void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept_data()
+{
+    QTest::addColumn<bool>("beforeTheRename"); // or just after it, on the old file
+    QTest::newRow("robustness: while the new content is synced") << true;
+    QTest::newRow("robustness: between the rename and the folder's sync") << false;
+}
+
+void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept()
+{
+    QFETCH(bool, beforeTheRename);
+    QVERIFY(put(path(), kOld));
+    storage::FileStamp shown;
+    QVERIFY(storage::readFile(path(), nullptr, &shown));
+    // A script's ">>", which takes no lock, on the file the name gave when it opened it.
+    const int other = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND);
+    QVERIFY(other >= 0);
+    g_fsync = [&](int fd) -> int {
+        struct stat st;
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder != beforeTheRename && other >= 0) {
+            if (::write(other, kOther.constData(), size_t(kOther.size())) != kOther.size())
+                return -1;
+            ::close(std::exchange(const_cast<int &>(other), -1));
+        }
+        return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    storage::WriteOptions options;
+    options.unchangedSince = &shown;
+    qint64 kept = -1;
+    options.keptForeignBytes = &kept;
+    storage::FileStamp written;
+    options.writtenStamp = &written;
+    const std::optional<storage::FileError> error =
+        storage::writeFileAtomically(path(), kEntry, options);
+    g_fsync = nullptr;
+
+    if (beforeTheRename) {
+        // Seen under the lock right before the rename: nothing is replaced.
+        QVERIFY(error);
+        QVERIFY2(error->reason.contains(u"変更されました"_s), qPrintable(error->reason));
+        QCOMPARE(bytesOf(path()), kOld + kOther);
+    } else {
+        QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+        QCOMPARE(bytesOf(path()), kEntry + kOther);
+        QCOMPARE(kept, kOther.size());
+        // The file holds more than the caller wrote: the next guarded write is refused.
+        QVERIFY(storage::checkUnchanged(path(), written));
+    }
+}
+
+void tst_InterruptedWrites::appendNoteActsOnlyOnProof_data()
+{
+    // What happened to the month after an append was torn by a kill, before the next start.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("cut"); // start-up cuts the torn tail back
+    QTest::newRow("nominal: nothing, the torn tail is cut") << u"nothing"_s << true;
+    QTest::newRow("robustness: fixed in place by another editor") << u"edited"_s << false;
+    QTest::newRow("robustness: a script appended with >>") << u"appended"_s << false;
+    QTest::newRow("robustness: a backup copied over it") << u"copied"_s << false;
+    QTest::newRow("robustness: deleted and made again") << u"recreated"_s << false;
+    QTest::newRow("robustness: a forged note whose bytes are not the tail's")
+        << u"forged"_s << false;
+    QTest::newRow("robustness: a file of the user's at the note's name") << u"foreign"_s << false;
+}
+
+void tst_InterruptedWrites::appendNoteActsOnlyOnProof()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, cut);
+    QVERIFY(put(path(), kOld));
+    const qsizetype reached = kEntry.size() / 2;
+    const int status = inKilledChild([&] {
+        g_fdatasync = [&](int fd) -> int {
+            if (!isFileAt(fd, path()))
+                return static_cast<int>(::syscall(SYS_fdatasync, fd));
+            if (::ftruncate(fd, kOld.size() + reached) != 0)
+                ::_exit(1);
+            ::_exit(kKilled);
+        };
+        storage::appendToFile(path(), kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    const QString note = m_dir->filePath(u".velmora-append"_s);
+    QByteArray month = kOld + kEntry.first(reached);
+    if (meanwhile == u"edited"_s) {
+        month[month.size() - 3] = 'X';
+        QVERIFY(put(path(), month));
+    } else if (meanwhile == u"appended"_s) {
+        month += kOther;
+        QVERIFY(put(path(), month));
+    } else if (meanwhile == u"copied"_s) {
+        month = kOld + kOther.repeated(20);
+        QVERIFY(put(m_dir->filePath(u"backup"_s), month));
+        QVERIFY(::rename(QFile::encodeName(m_dir->filePath(u"backup"_s)).constData(),
+                         QFile::encodeName(path()).constData()) == 0);
+    } else if (meanwhile == u"recreated"_s) {
+        QVERIFY(QFile::remove(path()));
+        month = kOld + QByteArray("entry\r\nentry\r\nfixed by hand\r\n\r\n");
+        QVERIFY(put(path(), month));
+    } else if (meanwhile == u"forged"_s) {
+        // Well formed, its check right, but the bytes it claims are not the file's tail.
+        const QByteArray claimed = QByteArray("forged\r\n").repeated(5000);
+        QByteArray text = "velmora-append-note 1\nstate a\nfile " +
+                          QByteArray("200103.ntd").toHex() + "\nold " +
+                          QByteArray::number(kOld.size()) + "\nnew " +
+                          QByteArray::number(kOld.size() + claimed.size()) + "\nbytes " +
+                          QByteArray::number(claimed.size()) + '\n' + claimed + '\n';
+        text += "check " +
+                QByteArray::number(storage::contentHash(text), 16).rightJustified(16, '0') + '\n';
+        QVERIFY(put(note, text));
+    } else if (meanwhile == u"foreign"_s) {
+        QVERIFY(put(note, "the user's own notes\n"));
+    }
+
+    const storage::KeptSideFiles kept = storage::repairFolder(m_dir->path());
+    if (cut) {
+        QCOMPARE(bytesOf(path()), kOld);
+        QVERIFY(kept.isEmpty());
+        QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+        return;
+    }
+    // Byte for byte as it was, and the note kept under a name of its own, once.
+    QCOMPARE(bytesOf(path()), month);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(QFileInfo::exists(kept[0].keptAs));
+    if (meanwhile == u"foreign"_s)
+        QCOMPARE(bytesOf(kept[0].keptAs), QByteArray("the user's own notes\n"));
+    QVERIFY(storage::repairFolder(m_dir->path()).isEmpty());
+    QCOMPARE(bytesOf(path()), month);
+}
+
+void tst_InterruptedWrites::inPlaceCopyActsOnlyOnProof_data()
+{
+    // What happened to a hard-linked month after its in-place rewrite was torn by a kill.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("result"); // "old", "new" or "kept"
+    QTest::newRow("nominal: nothing, the old content goes back") << u"nothing"_s << u"old"_s;
+    QTest::newRow("nominal: the new content was written whole") << u"whole"_s << u"new"_s;
+    QTest::newRow("robustness: an entry appended through its other name")
+        << u"appended"_s << u"kept"_s;
+    QTest::newRow("robustness: edited in place by another program") << u"edited"_s << u"kept"_s;
+    QTest::newRow("robustness: a file of the user's at the copy's name")
+        << u"foreign"_s << u"foreign"_s;
+}
+
+void tst_InterruptedWrites::inPlaceCopyActsOnlyOnProof()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, result);
+    const QString second = m_dir->filePath(u"copy.ntd"_s);
+    QVERIFY(put(path(), kOld));
+    QCOMPARE(::link(QFile::encodeName(path()).constData(), QFile::encodeName(second).constData()),
+             0);
+    struct stat file;
+    QCOMPARE(::stat(QFile::encodeName(path()).constData(), &file), 0);
+    const int status = inKilledChild([&] {
+        g_fsync = [&](int fd) -> int {
+            if (syncOf(fd, file.st_ino) == SyncOf::File) {
+                if (meanwhile != u"whole"_s && ::ftruncate(fd, kEntry.size() / 2) != 0)
+                    ::_exit(1);
+                ::_exit(kKilled);
+            }
+            return static_cast<int>(::syscall(SYS_fsync, fd));
+        };
+        storage::writeFileAtomically(path(), kEntry);
+    });
+    QCOMPARE(status, kKilled);
+    QCOMPARE(backupsIn(m_dir->path()).size(), 1);
+    QByteArray month = bytesOf(path());
+    if (meanwhile == u"appended"_s) {
+        month += kOther;
+        QFile other(second);
+        QVERIFY(other.open(QIODevice::Append));
+        QCOMPARE(other.write(kOther), kOther.size());
+    } else if (meanwhile == u"edited"_s) {
+        month[10] = 'X';
+        QFile other(second);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QVERIFY(other.seek(10));
+        QCOMPARE(other.write("X"), 1);
+    } else if (meanwhile == u"foreign"_s) {
+        const QString backup = m_dir->filePath(backupsIn(m_dir->path()).value(0));
+        QVERIFY(put(backup, "velmora-backup 2 i\nnot a header of Velmora's"));
+    }
+    const storage::KeptSideFiles kept = storage::repairFolder(m_dir->path());
+    if (result == u"old"_s || result == u"new"_s) {
+        QCOMPARE(bytesOf(path()), result == u"old"_s ? kOld : kEntry);
+        QVERIFY(kept.isEmpty());
+        QVERIFY(backupsIn(m_dir->path()).isEmpty());
+    } else if (result == u"kept"_s) {
+        QCOMPARE(bytesOf(path()), month);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].file, path());
+        QVERIFY(QFileInfo::exists(kept[0].keptAs));
+        QVERIFY(backupsIn(m_dir->path()).isEmpty());
+    } else {
+        // Not Velmora's: neither it nor the month is touched, and nothing is said.
+        QCOMPARE(bytesOf(path()), month);
+        QVERIFY(kept.isEmpty());
+        QCOMPARE(backupsIn(m_dir->path()).size(), 1);
+    }
+    QCOMPARE(bytesOf(second), bytesOf(path()));
 }
 
 void tst_InterruptedWrites::killedInPlaceOverwrite_data()

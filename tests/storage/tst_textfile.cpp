@@ -41,8 +41,7 @@ const QString kFolderMissing = u"フォルダーが見つかりません。"_s;
 const QString kFileMissing = u"ファイルが見つかりません。"_s;
 const QString kIsFolder = u"フォルダーです。ファイルを指定してください。"_s;
 const QString kNotAFile = u"通常のファイルではありません。ファイルを指定してください。"_s;
-const QString kIoError =
-    u"ディスクの読み書きでエラーが起きました。ディスクや接続を確かめてください。"_s;
+const QString kIoError = u"ディスクの読み書きに失敗しました。ディスクや接続を確かめてください。"_s;
 
 const QByteArray kOld = QByteArray("\x93\xfa\x8b\x4c\r\nold line\r\n\r\n");
 const QByteArray kNew = QByteArray("2001\x94\x4e\x33\x8c\x8e\x34\x93\xfa\r\nnew\r\n");
@@ -984,7 +983,7 @@ void tst_TextFile::readOutOfMemory()
         try {
             FileError error;
             const bool failed = !storage::readFile(path(), &error);
-            const bool told = error.code == ENOMEM && error.reason == u"メモリが足りません。"_s;
+            const bool told = error.code == ENOMEM && error.reason == u"メモリーが足りません。"_s;
             ::_exit(failed && told ? 0 : 1);
         } catch (...) {
             ::_exit(4);

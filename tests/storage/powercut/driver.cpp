@@ -51,7 +51,8 @@ std::optional<storage::FileError> writeRecoveryCopy(const QString &folder, const
     unsaved.text = QString::fromUtf8(bytes);
     unsaved.caret = int(unsaved.text.size());
     unsaved.menus = {true, false, false, true, true};
-    return diary::writeUnsavedText(diary::recoveryFilePath(folder + u'/'), unsaved);
+    diary::RecoveryWriter writer(diary::recoveryFilePath(folder + u'/'), folder + u'/');
+    return writer.writeNow(unsaved);
 }
 
 // The program's own order, once its folder lock is held.
