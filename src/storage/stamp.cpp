@@ -206,21 +206,4 @@ quint64 contentHash(QByteArrayView bytes)
     return hash;
 }
 
-std::optional<FileError> checkUnchanged(const QString &path, const FileStamp &stamp)
-{
-    const QByteArray name = QFile::encodeName(path);
-    io::Descriptor fd(io::openRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return guard::compareWithStamp(path, stamp, nullptr, -1);
-        return io::failure(path, errno, Access::Read);
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return io::failure(path, errno, Access::Read);
-    if (!S_ISREG(st.st_mode))
-        return io::notRegularFile(path, st);
-    return guard::compareWithStamp(path, stamp, &st, fd.get());
-}
-
 } // namespace storage

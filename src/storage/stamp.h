@@ -30,10 +30,6 @@ struct FileStamp
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
-// nullopt while the file at path is still what `stamp` saw (or still missing when it was
-// missing); otherwise a FileError whose Japanese reason says what changed.
-std::optional<FileError> checkUnchanged(const QString &path, const FileStamp &stamp);
-
 // The hash a stamp keeps: the same for the same bytes on every run, CPU and computer, so that
 // a stamp written to disk still compares after a restart (XXH64 over 1 MiB blocks, each
 // seeded with the hash so far).
@@ -46,7 +42,7 @@ quint64 hashStep(quint64 hash, QByteArrayView block);
 // contentHash() of what fd holds from its start, read block by block; 0 or the errno.
 int hashFrom(int fd, quint64 &hash);
 void fillStamp(FileStamp &stamp, const struct stat &st);
-// The guard of writes and checkUnchanged: `current` is null when the file is missing; fd is
+// The guard of guarded writes: `current` is null when the file is missing; fd is
 // open on it otherwise.
 std::optional<FileError> compareWithStamp(const QString &path, const FileStamp &stamp,
                                           const struct stat *current, int fd);

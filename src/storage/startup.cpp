@@ -46,8 +46,9 @@ void removeLeftoverTemporaries(const QString &folder)
         io::syncFolder(QFile::encodeName(folder));
 }
 
-KeptSideFiles repairFolder(const QString &folder)
+KeptSideFiles repairFolder(const QString &given)
 {
+    const QString folder = QDir::cleanPath(given); // names shown to the user read plainly
     KeptSideFiles kept = restoreInterruptedOverwrites(folder);
     kept += repairInterruptedAppends(folder);
     removeLeftoverTemporaries(folder);

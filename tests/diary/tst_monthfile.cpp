@@ -428,17 +428,13 @@ void tst_MonthFile::overwriteGuard()
     }
     const QByteArray before = fileState(path());
 
-    const std::optional<storage::FileError> check = storage::checkUnchanged(path(), shown);
     const std::optional<diary::SaveFailure> failure =
         diary::overwriteMonthFile(path(), u"edited"_s, &shown);
     if (why.isEmpty()) {
-        QVERIFY2(!check, qPrintable(check ? check->message() : QString()));
         QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
         QCOMPARE(fileContent(path()), bytes("edited\r\n"));
         return;
     }
-    QVERIFY(check);
-    QVERIFY2(check->reason.contains(why), qPrintable(check->reason));
     QVERIFY(failure);
     const QString message = failure->message();
     QVERIFY2(message.contains(path()), qPrintable(message));

@@ -150,6 +150,15 @@ class Run:
         self.s.focus(gate)
         self.s.type(PASSWORD)
         self.s.keys("Return")
+        # Side files kept at start-up are told before the diary window opens.
+        deadline = time.monotonic() + 60
+        while not self.s.visible("日記"):
+            for box in self.s.visible("Velmora"):
+                self.s.focus(box)
+                self.s.keys("Return")
+            if time.monotonic() > deadline:
+                raise Failure("no window '日記' appeared")
+            time.sleep(0.2)
         main = self.s.find("日記", timeout=60)
         # A start that puts back unsaved text says so in a message box first.
         time.sleep(0.5)

@@ -472,7 +472,10 @@ void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept()
         QCOMPARE(bytesOf(path()), kEntry + kOther);
         QCOMPARE(kept, kOther.size());
         // The file holds more than the caller wrote: the next guarded write is refused.
-        QVERIFY(storage::checkUnchanged(path(), written));
+        options = {};
+        options.unchangedSince = &written;
+        QVERIFY(storage::writeFileAtomically(path(), kSecond, options));
+        QCOMPARE(bytesOf(path()), kEntry + kOther);
     }
 }
 
