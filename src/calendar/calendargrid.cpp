@@ -28,6 +28,21 @@ QString stepTitle(int year, int month)
     return u' ' + QString::number(year) + u"年 "_s + QString::number(month) + u"月"_s;
 }
 
+QString weekdayName(int column)
+{
+    static const QString names[] = {u"日曜日"_s, u"月曜日"_s, u"火曜日"_s, u"水曜日"_s,
+                                    u"木曜日"_s, u"金曜日"_s, u"土曜日"_s};
+    return column >= 0 && column < 7 ? names[column] : QString();
+}
+
+QString cellName(int year, int month, int day)
+{
+    const QDate date(year, month, day);
+    if (day == 0 || !date.isValid())
+        return {};
+    return u"%1年%2月%3日 "_s.arg(year).arg(month).arg(day) + weekdayName(date.dayOfWeek() % 7);
+}
+
 std::optional<YearMonth> step(YearMonth from, int months)
 {
     // Counted in months since year 0 so that both directions wrap the year alike.

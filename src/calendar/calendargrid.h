@@ -31,6 +31,12 @@ QString openingTitle(QDate today);
 // " 2001年 2月": the title after a step, without a day.
 QString stepTitle(int year, int month);
 
+// What a screen reader says for the cell of `day` ("2001年3月4日 日曜日"); empty for an empty
+// cell (day 0) and for a day the month does not have.
+QString cellName(int year, int month, int day);
+// The full name of a weekday column, 0 for Sunday … 6 for Saturday ("日曜日").
+QString weekdayName(int column);
+
 // The month `months` away from `from`, or nullopt when it falls outside the years
 // kFirstYear … kLastYear.
 std::optional<YearMonth> step(YearMonth from, int months);

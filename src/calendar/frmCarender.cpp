@@ -67,6 +67,8 @@ frmCarender::frmCarender(platform::WindowRuntime &runtime) : Form(runtime)
                                           {600 + 720 * int(i), 480, kCellSize, kCellSize},
                                           weekdays[qsizetype(i)],
                                           look});
+        // 「日」 alone is read as a word of its own; the full name is what the column means.
+        lblWeek[i]->setAccessibleName(calendar::weekdayName(int(i)));
     }
     for (std::size_t k = 0; k < lblDay.size(); ++k) {
         const int column = int(k % 7);
@@ -84,6 +86,8 @@ frmCarender::frmCarender(platform::WindowRuntime &runtime) : Form(runtime)
         design::image(this, {u"Image2"_s, {3480, 4920, 480, 480}}, u":/pictures/arrow-right.png"_s);
     Command1 = design::button(this, {u"Command1"_s, {4920, 4920, 852, 372}, u"戻る"_s});
     Command1->setFocus();
+    Image1->setAccessibleName(u"前の月"_s);
+    Image2->setAccessibleName(u"次の月"_s);
 
     Image1->installEventFilter(this);
     Image2->installEventFilter(this);
@@ -149,8 +153,10 @@ void frmCarender::showStep(int months)
 void frmCarender::fillGrid()
 {
     const std::array<int, calendar::kCells> cells = calendar::monthCells(m_year, m_month);
-    for (std::size_t k = 0; k < lblDay.size(); ++k)
+    for (std::size_t k = 0; k < lblDay.size(); ++k) {
         lblDay[k]->setText(cells[k] == 0 ? QString() : QString::number(cells[k]));
+        lblDay[k]->setAccessibleName(calendar::cellName(m_year, m_month, cells[k]));
+    }
 }
 
 void frmCarender::setTitle(const QString &title)

@@ -4,15 +4,18 @@
 #include "diary/recovery.h"
 #include "platform/appfolder.h"
 #include "platform/commondialog.h"
+#include "platform/designer.h"
 #include "platform/endsignals.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/guard.h"
 #include "platform/richtextbox.h"
-#include "shell/instancelock.h"
+#include "shell/lockmessage.h"
 #include "shell/passwordgate.h"
+#include "shell/secondstart.h"
 #include "storage/startup.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -119,6 +122,10 @@ frmNikki::frmNikki(platform::WindowRuntime &runtime) : Form(runtime)
     wireHandlers();
 
     setTabOrder(RichTextBox1, StatusBar1);
+    RichTextBox1->setAccessibleName(QStringLiteral("日記"));
+    StatusBar1->setAccessibleName(QStringLiteral("日付"));
+    menuBar()->setAccessibleName(QStringLiteral("メニュー"));
+    platform::design::menuBarKey(this);
     m_inner->installEventFilter(this);
 
     m_session = new diary::Session(platform::MyPath(env()), this);
@@ -252,18 +259,17 @@ void frmNikki::Form_Load()
     // answered after midnight. Its label gets the text after the gate: a hidden status bar
     // still measures its text at once, and the first window a user sees should not wait.
     const QString startupHeading = platform::dateHeading(env().today());
-    m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
-    // The folder's lock is taken while the password window is up, once it has had time to
-    // appear: making the lock file waits for the disk, and the first window a user sees
-    // should not. A second Velmora on the folder is still refused before it is answered.
-    constexpr int kLockAfterGateShownMs = 200;
-    QTimer::singleShot(kLockAfterGateShownMs, this, &frmNikki::lockFolder);
-    shell::runPasswordGate(runtime(), m_storedPasswordLine);
-    if (!runtime().ending())
-        lockFolder(); // the gate was answered before its window ran an event loop
+    // Before any password window: a second start on this folder only brings the running
+    // diary forward. The lock is a kernel lock on open files, so taking it costs no wait
+    // for the disk.
+    lockFolder();
     if (runtime().ending())
-        return; // cancelled at the gate, or another Velmora has this folder
-    if (m_folderLock->state() == shell::FolderLock::State::Held) {
+        return;
+    m_storedPasswordLine = shell::readStoredPasswordLine(platform::MyPath(env()));
+    shell::runPasswordGate(runtime(), m_storedPasswordLine);
+    if (runtime().ending())
+        return; // cancelled at the gate
+    if (m_folderLock->state() == storage::FolderLock::State::Held) {
         // No other Velmora writes here now: what a killed one left half done can go.
         // After the gate, so that the first window a user sees does not wait for it.
         const storage::KeptSideFiles kept = storage::repairFolder(platform::MyPath(env()));
@@ -289,16 +295,47 @@ void frmNikki::Form_Load()
 
 void frmNikki::lockFolder()
 {
-    if (m_folderLock || runtime().ending())
-        return;
     // Two diaries on one folder would write over each other's saves; a folder where no lock
-    // can be made (read-only) still opens, and its saves fail as they always would.
-    m_folderLock = std::make_unique<shell::FolderLock>(platform::MyPath(env()));
-    if (m_folderLock->state() == shell::FolderLock::State::HeldByOther) {
+    // can be made still opens, and its saves fail as they always would.
+    const QString folder = platform::MyPath(env());
+    m_folderLock = std::make_unique<storage::FolderLock>(folder);
+    if (m_folderLock->state() == storage::FolderLock::State::HeldByOther) {
+        shell::askRunningToShow(folder);
         env().message(u"この日記のフォルダーでは Velmora がすでに起動しています。\n"
                       u"開いている日記のウィンドウをお使いください。"_s);
         runtime().endProgram();
+        return;
     }
+    if (m_folderLock->problem() != storage::FolderLock::Problem::None)
+        env().message(shell::lockProblemMessage(m_folderLock->problem()));
+    if (m_folderLock->state() == storage::FolderLock::State::Held) {
+        m_instanceServer = std::make_unique<shell::InstanceServer>();
+        connect(m_instanceServer.get(), &shell::InstanceServer::showRequested, this,
+                &frmNikki::bringForward);
+        // Without it a second start is still refused, only not shown.
+        m_instanceServer->listen(folder);
+    }
+}
+
+void frmNikki::releaseFolder()
+{
+    // The folder is free for the next start at once, and that start can answer the one after.
+    m_instanceServer.reset();
+    m_folderLock.reset();
+}
+
+void frmNikki::bringForward()
+{
+    // While the password window is up, it is the one to answer.
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front)
+        front = this;
+    if (!front->isVisible())
+        return;
+    if (front->isMinimized())
+        front->showNormal();
+    front->raise();
+    front->activateWindow();
 }
 
 bool frmNikki::eventFilter(QObject *watched, QEvent *event)
@@ -343,7 +380,7 @@ void frmNikki::Form_Unload()
 {
     // No question, as ever; but what was typed is on disk before the program goes.
     flushRecoveryCopy();
-    m_folderLock.reset(); // the folder is free for the next start at once
+    releaseFolder();
     runtime().endProgram();
 }
 
@@ -357,6 +394,6 @@ void frmNikki::endOnRequest()
 void frmNikki::mnuEnd_Click()
 {
     flushRecoveryCopy();
-    m_folderLock.reset(); // the folder is free for the next start at once
+    releaseFolder();
     runtime().endProgram();
 }

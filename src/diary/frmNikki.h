@@ -21,6 +21,9 @@ class RichTextBox;
 class TextReader;
 } // namespace platform
 namespace shell {
+class InstanceServer;
+}
+namespace storage {
 class FolderLock;
 }
 
@@ -133,6 +136,8 @@ private:
     // Runs a handler from the event loop; an exception becomes a message (platform/guard.h).
     void guarded(const std::function<void()> &handler);
     void lockFolder();
+    void bringForward();
+    void releaseFolder();
 
     void buildMenus();
     void wireHandlers();
@@ -157,7 +162,8 @@ private:
     void restoreUnsavedText();
     // SIGTERM, SIGHUP: the copy goes to disk and the program ends, as with 終了.
     void endOnRequest();
-    std::unique_ptr<shell::FolderLock> m_folderLock;
+    std::unique_ptr<storage::FolderLock> m_folderLock;
+    std::unique_ptr<shell::InstanceServer> m_instanceServer;
     diary::Session *m_session = nullptr;
     // Typing before start-up is done is none of the user's diary.
     std::optional<diary::Session::CommandEdit> m_loading;

@@ -64,6 +64,11 @@ frmFont::frmFont(platform::WindowRuntime &runtime) : Form(runtime)
     Command1 = design::button(
         inner, {QStringLiteral("Command1"), {4920, 3240, 855, 495}, QStringLiteral("OK")});
     design::tabOrder({List1, List2, Command1});
+    Label1->setBuddy(List1);
+    Label2->setBuddy(List2);
+    List1->setAccessibleName(Label1->text());
+    List2->setAccessibleName(Label2->text());
+    Label3->setAccessibleDescription(QStringLiteral("フォントの見本"));
     List2->addItems({QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10"),
                      QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("14"),
                      QStringLiteral("16"), QStringLiteral("18"), QStringLiteral("20"),

@@ -29,6 +29,7 @@ frmHelp::frmHelp(platform::WindowRuntime &runtime) : Form(runtime)
          {.family = platform::kGothic, .points = 12, .background = QColor(224, 224, 224)}});
     // A vertical scroll bar only: long lines wrap at the box's width.
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setAccessibleName(u"使い方"_s);
 
     connect(mnuModoru, &QAction::triggered, this, &frmHelp::mnuModoru_Click);
     m_inner->installEventFilter(this);

@@ -68,6 +68,14 @@ frmFirst::frmFirst(platform::WindowRuntime &runtime) : Form(runtime)
                  {},
                  {.family = platform::kMincho, .points = 9, .background = kYellow}});
     design::tabOrder({Text1, Text2, cmdOk1, cmdOk2, cmdEnd, Text3});
+    // A screen reader names each box by the label above it, not by the frame around both.
+    lblPas1->setBuddy(Text1);
+    lblPas2->setBuddy(Text2);
+    Text1->setAccessibleName(lblPas1->text());
+    Text2->setAccessibleName(lblPas2->text());
+    cmdOk1->setAccessibleDescription(lblPas1->text());
+    cmdOk2->setAccessibleDescription(lblPas2->text());
+    Text3->setAccessibleName(Frame2->title());
     Text1->setFocus();
 
     lblReinput->setWordWrap(true);

@@ -68,6 +68,10 @@ frmStart::frmStart(platform::WindowRuntime &runtime) : Form(runtime)
                                         .points = 9,
                                         .background = QColor(255, 255, 192)}}); // &H00C0FFFF
     design::tabOrder({Text1, cmdOk, cmdCancel, Text2});
+    // Named once: the label later shows what went wrong, which the reader hears from it.
+    Label1->setBuddy(Text1);
+    Text1->setAccessibleName(u"パスワードを入力してください"_s);
+    Text2->setAccessibleName(u"注意"_s);
     Text1->setFocus();
 
     platform::allowFallbackFonts(Label1); // may show the password file's path

@@ -1,5 +1,6 @@
 #include "platform/designer.h"
 
+#include "platform/contrast.h"
 #include "platform/geometry.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyleOptionGroupBox>
 
 namespace platform::design {
@@ -87,9 +89,12 @@ public:
         }
         // Styles take the caption's colour either from textColor or from WindowText; only
         // the caption is drawn in either.
+        // The caption sits on the window's colour, which the theme chooses.
+        const QColor readable = readableOn(m_colour, box->palette.color(QPalette::Window),
+                                           contrastFor(widget ? widget->font().pointSizeF() : 0));
         QStyleOptionGroupBox coloured(*box);
-        coloured.textColor = m_colour;
-        coloured.palette.setColor(QPalette::WindowText, m_colour);
+        coloured.textColor = readable;
+        coloured.palette.setColor(QPalette::WindowText, readable);
         QProxyStyle::drawComplexControl(control, &coloured, painter, widget);
     }
 
@@ -180,7 +185,10 @@ void applyColours(QWidget *control, const Look &look)
         control->setAutoFillBackground(true);
     }
     if (look.text.isValid() || look.background.isValid()) {
-        const QColor text = look.text.isValid() ? look.text : kDefaultText;
+        // On the container's colour when the look fixes none: a theme's, dark or light.
+        const QColor text =
+            readableOn(look.text.isValid() ? look.text : kDefaultText,
+                       palette.color(QPalette::Window), contrastFor(control->font().pointSizeF()));
         palette.setColor(QPalette::WindowText, text);
         palette.setColor(QPalette::Text, text);
     }
@@ -284,7 +292,30 @@ QAction *menuCommand(QMainWindow *window, const QString &name, const QString &ca
     }
     QAction *command = bar->addAction(caption);
     command->setObjectName(name);
+    bar->setAccessibleName(QStringLiteral("メニュー"));
     return command;
+}
+
+void menuBarKey(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    bar->setAccessibleName(QStringLiteral("メニュー"));
+    const QString name = QStringLiteral("menuBarKey");
+    if (window->findChild<QShortcut *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F10), window);
+    key->setObjectName(name);
+    QObject::connect(key, &QShortcut::activated, bar, [bar] {
+        // Qt offers no way into the bar's Alt mode; the open first menu is what F10 gives
+        // elsewhere on the desktop.
+        const QList<QAction *> actions = bar->actions();
+        for (QAction *action : actions) {
+            if (action->menu() && action->isVisible() && action->isEnabled()) {
+                bar->setActiveAction(action);
+                return;
+            }
+        }
+    });
 }
 
 void tabOrder(std::initializer_list<QWidget *> controls)

@@ -70,6 +70,11 @@ void resizeInner(QWidget *window, int width, int height);
 // colours even when the window has a background of its own.
 QAction *menuCommand(QMainWindow *window, const QString &name, const QString &caption);
 
+// F10 drops down the window's first drop-down menu, as GNOME's and KDE's programs do; from
+// there the arrow keys go on as after Alt. The menu bar speaks as 「メニュー」 to a screen
+// reader.
+void menuBarKey(QMainWindow *window);
+
 // Keyboard focus moves through the controls in the order given.
 void tabOrder(std::initializer_list<QWidget *> controls);
 

@@ -379,10 +379,15 @@ std::optional<FileError> overwrite(const QString &path, const QByteArray &target
 
 KeptSideFiles restoreInterruptedOverwrites(const QString &folder)
 {
+    return inplace::settleBackupsIn(
+        folder, QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System));
+}
+
+KeptSideFiles inplace::settleBackupsIn(const QString &folder, const QStringList &names)
+{
     KeptSideFiles kept;
     static const QRegularExpression own(u"^\\.(.+)\\.velmora-backup\\.[A-Za-z0-9]{6}$"_s);
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = own.match(name);
         if (match.hasMatch())

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <sys/stat.h>
 
@@ -24,6 +25,9 @@ std::optional<FileError> overwrite(const QString &path, const QByteArray &target
 // Settles what a cut-short in-place overwrite of this file left beside it: the start-up
 // clean-up sees the application folder only, and a shown file may lie anywhere.
 void settleBackupsOf(const QByteArray &path, KeptSideFiles *kept = nullptr);
+
+// restoreInterruptedOverwrites() over names already listed from the folder.
+KeptSideFiles settleBackupsIn(const QString &folder, const QStringList &names);
 
 } // namespace storage::inplace
 

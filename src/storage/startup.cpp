@@ -16,7 +16,9 @@ using namespace Qt::StringLiterals;
 
 namespace storage {
 
-void removeLeftoverTemporaries(const QString &folder)
+namespace {
+
+void removeTemporariesIn(const QString &folder, const QStringList &names)
 {
     // Only names whose 16 hex digits are the hash of what the file holds: Velmora named it
     // so when its content was whole. A look-alike of the user's is never touched.
@@ -24,7 +26,6 @@ void removeLeftoverTemporaries(const QString &folder)
         u"^\\..+"_s + QRegularExpression::escape(QLatin1StringView(io::kTemporaryInfix)) +
         u"([0-9a-f]{16})$"_s);
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     bool removed = false;
     for (const QString &name : names) {
         const QRegularExpressionMatch match = own.match(name);
@@ -46,12 +47,22 @@ void removeLeftoverTemporaries(const QString &folder)
         io::syncFolder(QFile::encodeName(folder));
 }
 
+} // namespace
+
+void removeLeftoverTemporaries(const QString &folder)
+{
+    removeTemporariesIn(folder, QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System));
+}
+
 KeptSideFiles repairFolder(const QString &given)
 {
     const QString folder = QDir::cleanPath(given); // names shown to the user read plainly
-    KeptSideFiles kept = restoreInterruptedOverwrites(folder);
+    // One listing serves every step: start-up waits for it, and a folder of many months
+    // (or a slow network share) makes each listing count.
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    KeptSideFiles kept = inplace::settleBackupsIn(folder, names);
     kept += repairInterruptedAppends(folder);
-    removeLeftoverTemporaries(folder);
+    removeTemporariesIn(folder, names);
     return kept;
 }
 

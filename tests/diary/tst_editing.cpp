@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -434,7 +435,11 @@ void tst_Editing::appearanceIsNotKeptAcrossRestart()
 
     // A new run: the program's folder holds nothing that could carry the choices over.
     delete m_runtime;
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    // The folder lock's file stays, empty: the lock itself is the kernel's.
+    QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    if (left.removeOne(u".Velmora.lock"_s))
+        QCOMPARE(QFileInfo(m_dir->path() + u"/.Velmora.lock"_s).size(), 0);
+    QCOMPARE(left, QStringList{});
     m_runtime = new platform::WindowRuntime(*m_env);
     m_window = startUp();
     QCOMPARE(m_window->RichTextBox1->backgroundColor(), designBackground);

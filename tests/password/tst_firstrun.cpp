@@ -57,9 +57,11 @@ private:
 
 namespace {
 
+// Red as the eye sees it: the design's red, or the darker one it becomes where the theme's
+// colours would leave it hard to read.
 bool isRed(QRgb pixel)
 {
-    return qRed(pixel) > 200 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
+    return qRed(pixel) > qGreen(pixel) + 60 && qRed(pixel) > qBlue(pixel) + 60;
 }
 
 int countPixels(const QImage &image, bool (*test)(QRgb))

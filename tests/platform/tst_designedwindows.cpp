@@ -12,12 +12,15 @@
 #include "windowtestcase.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +43,8 @@ private Q_SLOTS:
 
     void fixedBackgroundsReadableUnderDarkTheme_data();
     void fixedBackgroundsReadableUnderDarkTheme();
+    void fixedColourTextReadableAsDrawn_data();
+    void fixedColourTextReadableAsDrawn();
     void systemColoursFollowDarkTheme_data();
     void systemColoursFollowDarkTheme();
 
@@ -85,6 +90,25 @@ QPalette darkPalette()
         dark.setColor(group, QPalette::ButtonText, text);
     }
     return dark;
+}
+
+// Where a control's text is drawn, in its own coordinates: inside its frame, or a frame's
+// caption alone.
+QRect textArea(const QWidget *widget)
+{
+    if (const auto *box = qobject_cast<const QGroupBox *>(widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                            box);
+    }
+    if (const auto *frame = qobject_cast<const QFrame *>(widget))
+        return frame->contentsRect();
+    return widget->rect();
 }
 
 // Restores the application's palette when a test ends, whichever way it ends.
@@ -265,6 +289,67 @@ void tst_DesignedWindows::fixedBackgroundsReadableUnderDarkTheme()
     QCOMPARE(shownText, text);
     QVERIFY2(contrast(shownText, shownBackground) >= 4.5,
              qPrintable(u"contrast %1"_s.arg(contrast(shownText, shownBackground))));
+}
+
+void tst_DesignedWindows::fixedColourTextReadableAsDrawn_data()
+{
+    // Every text the layout colours, or puts on a colour of its own, under a light and a dark
+    // theme. Today is Sunday 4 March 2001: cell 7 holds a Sunday, cell 9 a Tuesday.
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    const QList<std::pair<const char *, const char *>> texts = {
+        {"frmCarender", "lblTitle"},   {"frmCarender", "lblWeek(0)"}, {"frmCarender", "lblWeek(3)"},
+        {"frmCarender", "lblWeek(6)"}, {"frmCarender", "lblDay(7)"},  {"frmCarender", "lblDay(9)"},
+        {"frmFirst", "Frame2"},        {"frmFirst", "Text3"},         {"frmStart", "Text2"},
+        {"frmVersion", "Label1"},      {"frmVersion", "Label5"},      {"frmVersion", "Label3"},
+        {"frmVersion", "Label4"},      {"frmHelp", "Text1"},
+    };
+    for (const bool dark : {false, true}) {
+        for (const auto &[window, control] : texts)
+            QTest::addRow("%s %s %s", dark ? "dark" : "light", window, control)
+                << dark << QString::fromLatin1(window) << QString::fromLatin1(control);
+    }
+}
+
+void tst_DesignedWindows::fixedColourTextReadableAsDrawn()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+
+    PaletteGuard guard;
+    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    // The program's own fonts: a face that lacks the text draws boxes, whose colour says
+    // nothing of the text's.
+    const QFont savedFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(savedFont); });
+    platform::installApplicationFonts();
+    QWidget *w = open(window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *widget = w->findChild<QWidget *>(control);
+    QVERIFY2(widget, qPrintable(control));
+    if (auto *box = qobject_cast<QPlainTextEdit *>(widget))
+        widget = box->viewport();
+
+    // The pixels as drawn: the background is the colour most of them have, the text the
+    // pixel that stands out from it most.
+    const QImage shot = widget->grab(textArea(widget)).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QVERIFY(!counts.isEmpty());
+    QRgb background = counts.constBegin().key();
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    qreal best = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        best = qMax(best, contrast(QColor(it.key()), QColor(background)));
+    QVERIFY2(best >= 4.5,
+             qPrintable(u"contrast %1 on %2"_s.arg(best).arg(QColor(background).name())));
 }
 
 void tst_DesignedWindows::systemColoursFollowDarkTheme_data()
