@@ -73,7 +73,9 @@ PROFILE
         module=fcitx
     fi
 
-    QT_IM_MODULE="$module" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=ja_JP.UTF-8 \
+    # On this X server whatever the caller's environment says (the suite runs offscreen).
+    env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_IM_MODULE="$module" \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=ja_JP.UTF-8 \
         "$folder/velmora" 2>"$folder/stderr.txt" &
     pids+=($!)
     find_window() {
