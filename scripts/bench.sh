@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints one table: each of Velmora's figures beside the
-# least that Qt and the disk can do for it, measured in the same run. About 15 to 25 minutes on
-# two cores, plus the build (--quick: about 10 minutes). VELMORA_BENCH_BUILD names another
+# least that Qt and the disk can do for it, measured in the same run. About 10 minutes on two
+# quiet cores, plus the build (--quick: about 4 minutes); a busy machine takes two to three times
+# as long. VELMORA_BENCH_BUILD names another
 # build folder; extra arguments go to the benchmark program (--quick: a third of the runs;
 # --startup-only, --typing-only: only those rows).
 set -euo pipefail
