@@ -238,7 +238,8 @@ QByteArray noteText(int note)
 
 // Opens the folder's note (a regular file of this user's, never a link), creating it and
 // making its name durable the first time.
-int openNote(const QByteArray &folder, io::Descriptor &note, bool create, KeptSideFiles *kept)
+int openNote(const QByteArray &folder, io::Descriptor &note, bool create, KeptSideFiles *kept,
+             QByteArray &text)
 {
     const QByteArray path = folder + '/' + kNoteName;
     int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -267,7 +268,8 @@ int openNote(const QByteArray &folder, io::Descriptor &note, bool create, KeptSi
     }
     if (const int code = io::lockExclusive(note.get()))
         return code;
-    if (!isOwnNote(noteText(note.get()))) {
+    text = noteText(note.get());
+    if (!isOwnNote(text)) {
         // Someone else's file at the note's name: moved aside, never written over.
         note.reset();
         const QString keptAs = keptNameFor(QFile::decodeName(path), u"not-velmora"_s);
@@ -276,14 +278,9 @@ int openNote(const QByteArray &folder, io::Descriptor &note, bool create, KeptSi
             return EEXIST;
         if (kept)
             kept->append({QFile::decodeName(path), keptAs});
-        return openNote(folder, note, create, kept);
+        return openNote(folder, note, create, kept, text);
     }
     return 0;
-}
-
-std::optional<NoteRecord> readRecord(int note)
-{
-    return decodeRecord(noteText(note));
 }
 
 void markIdle(int note)
@@ -297,13 +294,15 @@ void markIdle(int note)
 
 // Settles the record the note holds, if an append was under way: a torn tail is cut back; a
 // file in any other state is left exactly as it is, and the note is kept aside and reported.
-// `locked` is the file already open and locked by the caller, when the record names it.
-void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
+// `text` is what the note held when it was opened and locked; `locked` is the file already
+// open and locked by the caller, when the record names it. Returns whether the note is left
+// without an append under way.
+bool settleRecord(const QByteArray &folder, int note, const QByteArray &text, KeptSideFiles *kept,
                   const QByteArray &lockedName = {}, int locked = -1)
 {
-    const std::optional<NoteRecord> record = readRecord(note);
+    const std::optional<NoteRecord> record = decodeRecord(text);
     if (!record || record->state != kAppending)
-        return;
+        return true;
     const QByteArray name = folder + '/' + record->name;
     io::Descriptor own;
     int fd = locked;
@@ -313,33 +312,34 @@ void settleRecord(const QByteArray &folder, int note, KeptSideFiles *kept,
         struct stat st;
         const int code = io::openLocked(name, O_RDWR, own, st);
         if (code == EAGAIN)
-            return; // its writer is still at work
+            return false; // its writer is still at work
         fd = code == 0 ? own.get() : -1;
     }
     struct stat st;
     const bool present = fd >= 0 && ::fstat(fd, &st) == 0;
     if (present && (st.st_size <= record->oldLength || st.st_size > record->newLength)) {
         markIdle(note); // never begun, or followed by more: nothing of it to cut
-        return;
+        return true;
     }
     if (present && st.st_size == record->newLength && isWhole(fd, *record)) {
         markIdle(note);
-        return;
+        return true;
     }
     if (present && isTornTail(fd, *record, st.st_size)) {
-        if (::ftruncate(fd, record->oldLength) == 0 && ::fsync(fd) == 0)
-            markIdle(note);
-        return; // a failed cut is tried again next time
+        if (::ftruncate(fd, record->oldLength) != 0 || ::fsync(fd) != 0)
+            return false; // tried again next time
+        markIdle(note);
+        return true;
     }
     // Not the state the record describes: someone else has been at the file since.
     const QString file = QFile::decodeName(name);
-    const QByteArray copy = noteText(note);
     const QString keptAs = keptNameFor(file, u"append-note"_s);
-    if (!keptAs.isEmpty() && io::writeNewFile(QFile::encodeName(keptAs), copy) == 0) {
-        markIdle(note);
-        if (kept)
-            kept->append({file, keptAs});
-    }
+    if (keptAs.isEmpty() || io::writeNewFile(QFile::encodeName(keptAs), text) != 0)
+        return false;
+    markIdle(note);
+    if (kept)
+        kept->append({file, keptAs});
+    return true;
 }
 
 // Makes the missing file at name with exactly these bytes, whole or not at all: they go to a
@@ -366,11 +366,10 @@ std::optional<std::optional<FileError>> createWhole(const QString &path, const Q
         return fail(code);
     if (::fsync(fd.get()) != 0)
         return fail(errno);
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == EEXIST || errno == ENOENT) // made meanwhile, or no /proc: append as usual
+    if (const int code = io::linkUnnamed(fd.get(), name)) {
+        if (code == EEXIST || code == ENOENT) // made meanwhile, or no /proc: append as usual
             return std::nullopt;
-        return fail(errno);
+        return fail(code);
     }
     // The new name lasts a power cut only once the folder is on disk.
     if (const int code = io::syncFolder(folder))
@@ -431,9 +430,10 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     // Without its note an append that a crash tears could not be told from the user's own
     // bytes, so no note, no append.
     io::Descriptor note;
-    if (const int code = openNote(folder, note, true, nullptr))
+    QByteArray noteBytes;
+    if (const int code = openNote(folder, note, true, nullptr, noteBytes))
         return fail(code);
-    settleRecord(folder, note.get(), nullptr, name, fd.get());
+    settleRecord(folder, note.get(), noteBytes, nullptr, name, fd.get());
     if (::fstat(fd.get(), &st) != 0)
         return fail(errno);
     const off_t oldLength = st.st_size;
@@ -491,12 +491,11 @@ KeptSideFiles repairInterruptedAppends(const QString &folder)
     KeptSideFiles kept;
     const QByteArray name = QFile::encodeName(folder);
     io::Descriptor note;
-    if (openNote(name, note, false, &kept) != 0)
+    QByteArray text;
+    if (openNote(name, note, false, &kept, text) != 0)
         return kept;
-    settleRecord(name, note.get(), &kept);
     // No side file outlives a start: the next append makes the note again.
-    if (const std::optional<NoteRecord> record = readRecord(note.get());
-        !record ? isOwnNote(noteText(note.get())) : record->state == kIdle) {
+    if (settleRecord(name, note.get(), text, &kept)) {
         ::unlink(QByteArray(name + '/' + kNoteName).constData());
         io::syncFolder(name);
     }

@@ -237,16 +237,17 @@ QByteArray linkBackup(int fd, const QByteArray &prefix)
 {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = prefix;
         for (int i = 0; i < 6; ++i)
             name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
-            0)
+        const int code = io::linkUnnamed(fd, name);
+        if (code == 0)
             return name;
-        if (errno != EEXIST)
+        if (code != EEXIST) {
+            errno = code;
             return {};
+        }
     }
     errno = EEXIST;
     return {};

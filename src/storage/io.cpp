@@ -119,6 +119,15 @@ int preadAll(int fd, QByteArray &bytes, off_t at)
     return 0;
 }
 
+int linkUnnamed(int fd, const QByteArray &path)
+{
+    // Through /proc: linkat's AT_EMPTY_PATH would need a capability the user lacks.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+}
+
 int writeNewFile(const QByteArray &path, QByteArrayView bytes)
 {
     Descriptor fd(openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -51,6 +51,9 @@ int pwriteAll(int fd, QByteArrayView bytes, off_t at);
 int closeChecked(Descriptor &fd);
 // Fills `bytes` from fd at an offset; 0, the errno, or EIO when the file is shorter.
 int preadAll(int fd, QByteArray &bytes, off_t at);
+// Gives the file without a name open at fd (O_TMPFILE) the name path; 0 or the errno
+// (EEXIST: the name is taken).
+int linkUnnamed(int fd, const QByteArray &path);
 // Creates path (owner-only, never over an existing name) holding bytes, durably; 0 or the errno.
 int writeNewFile(const QByteArray &path, QByteArrayView bytes);
 // Reads what fd holds from its start; 0 or the errno. May throw std::bad_alloc.

@@ -134,19 +134,15 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
     }
     if (unnamed) {
         temporary = prefix + QByteArray::number(hash, 16).rightJustified(16, '0');
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-        int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(),
-                              AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == EEXIST) {
+        int linked = io::linkUnnamed(fd.get(), temporary);
+        if (linked == EEXIST) {
             // An earlier leftover of these same bytes.
             ::unlink(temporary.constData());
-            linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(),
-                              AT_SYMLINK_FOLLOW);
+            linked = io::linkUnnamed(fd.get(), temporary);
         }
         if (linked != 0) {
-            const int code = errno;
             temporary.clear();
-            return discard(code);
+            return discard(linked);
         }
     }
     if (const int code = io::closeChecked(fd))
