@@ -36,8 +36,8 @@ private:
 namespace {
 
 constexpr char kAskEnv[] = "VELMORA_TEST_ASK_FOLDER";
-constexpr int kAsked = 10;
-constexpr int kNotAsked = 11;
+constexpr int kReached = 10;   // connected; the line went out or the running one hung up first
+constexpr int kNotReached = 11; // no connection at all: the test would prove nothing
 constexpr int kCannotRun = 126; // runuser's code for a program it cannot start
 
 // A second start's request from its own thread, as from another process: the running one's
@@ -170,7 +170,7 @@ void tst_SecondStart::otherUserIgnored()
         QCoreApplication::processEvents();
     if (other.exitCode() == kCannotRun)
         QSKIP("the test program cannot run as nobody here");
-    QCOMPARE(other.exitCode(), kAsked);
+    QCOMPARE(other.exitCode(), kReached);
     QTest::qWait(200);
     QCOMPARE(shown.size(), 0);
 }
@@ -184,9 +184,11 @@ int main(int argc, char *argv[])
         socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
         socket.connectToServer(qEnvironmentVariable(kAskEnv));
         if (!socket.waitForConnected(1000))
-            return kNotAsked;
+            return kNotReached;
+        // Whether the write succeeds is a race with the running one dropping the talk.
         socket.write("show\n");
-        return socket.waitForBytesWritten(1000) ? kAsked : kNotAsked;
+        socket.waitForBytesWritten(1000);
+        return kReached;
     }
     QCoreApplication app(argc, argv);
     tst_SecondStart test;
