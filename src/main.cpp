@@ -21,6 +21,7 @@ void printLine(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    platform::startLoadingFontConfiguration();
     // Qt's own answer to a display it cannot reach is a plugin error and an abort; a person
     // starting the diary deserves one plain sentence instead.
     platform::DisplayCheck display = platform::prepareDisplay();

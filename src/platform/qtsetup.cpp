@@ -7,8 +7,42 @@
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
+#include <fontconfig/fontconfig.h>
+#include <system_error>
+#include <thread>
 
 namespace platform {
+
+namespace {
+
+// Joined before fonts are used, or at the latest when the program ends.
+struct FontConfigurationLoad
+{
+    std::thread thread;
+    ~FontConfigurationLoad() { wait(); }
+    void wait()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+FontConfigurationLoad fontConfigurationLoad;
+
+} // namespace
+
+void startLoadingFontConfiguration()
+{
+    // Parsing the configuration and mapping the caches is several milliseconds of work that
+    // needs nothing from Qt; fontconfig loads its configuration once, whichever thread asks
+    // first. Without a thread the first look-up simply loads it itself.
+    if (fontConfigurationLoad.thread.joinable())
+        return;
+    try {
+        fontConfigurationLoad.thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+    }
+}
 
 void preventBusAutolaunch()
 {
@@ -33,6 +67,7 @@ void prepareApplication()
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // Without the translation Qt's dialogs speak English, and the program still runs.
     loadQtJapanese(qtTranslationsFolder());
+    fontConfigurationLoad.wait();
     installApplicationFonts();
 }
 

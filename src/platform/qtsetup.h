@@ -9,6 +9,11 @@ namespace platform {
 // bus daemon running after the program ends. Call before the application object is made.
 void preventBusAutolaunch();
 
+// Starts reading fontconfig's configuration and font caches on a thread of its own, so that
+// they are ready by the first font look-up instead of holding it up. Call first thing in
+// main(), before the display is connected; prepareApplication() waits for it.
+void startLoadingFontConfiguration();
+
 // Start-up after the application object exists: no settings files, Qt's own dialogs rather
 // than the desktop's, Qt's texts in Japanese, the program's fonts.
 void prepareApplication();
