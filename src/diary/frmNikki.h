@@ -143,16 +143,16 @@ private:
     void wireHandlers();
     void dockStatusBar();
     void setBackground(QRgb bgr);
-    // Reads a month file whole into the editor and binds it as the current file. When it
-    // cannot, nothing changes; a file that does not exist is passed over silently, any other
-    // failure is told.
+    // Reads a month file whole into the editor, the caret at `caret`, and binds it as the
+    // current file. When it cannot, nothing changes; a file that does not exist is passed over
+    // silently, any other failure is told.
     enum class Shown
     {
         Yes,
         Missing,
         Failed,
     };
-    Shown showFile(const QString &path);
+    Shown showFile(const QString &path, int caret);
 
     // The recovery copy, for the session: what the editor holds, read when it is due.
     diary::EditorSnapshot snapshotOf(QString text) const;

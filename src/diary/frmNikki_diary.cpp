@@ -110,8 +110,7 @@ void frmNikki::mnuDaialy_Click()
     m_textBuffer = platform::dateHeading(env().today()) + u"\r\n"_s;
     {
         const diary::Session::CommandEdit byCommand(*m_session);
-        RichTextBox1->setText(m_textBuffer);
-        RichTextBox1->setCaretPosition(kEndOfText);
+        RichTextBox1->setText(m_textBuffer, kEndOfText);
     }
     m_session->startEntry(m_textBuffer); // whatever was there is dropped on purpose
     m_textBuffer.clear();
@@ -140,7 +139,7 @@ void frmNikki::mnuOpen_Click()
     const QString path = diary::monthFilePath(platform::MyPath(env()), env().today());
     // Nothing saved yet this month: the editor stays as it is, silently, and an overwrite
     // then creates the month's file. Any other failure has been told and changes nothing.
-    const Shown shown = showFile(path);
+    const Shown shown = showFile(path, kEndOfText);
     if (shown == Shown::Failed)
         return;
     if (shown == Shown::Missing) {
@@ -148,11 +147,10 @@ void frmNikki::mnuOpen_Click()
         applyMenus(After::ThisMonthAbsent);
         return;
     }
-    RichTextBox1->setCaretPosition(kEndOfText);
     applyMenus(After::ThisMonthShown);
 }
 
-frmNikki::Shown frmNikki::showFile(const QString &path)
+frmNikki::Shown frmNikki::showFile(const QString &path, int caret)
 {
     const auto cannotShow = [&](const QString &reason) {
         env().message(u"日記ファイルを読み込めませんでした。\n\n"_s + path + u'\n' + reason +
@@ -201,10 +199,9 @@ frmNikki::Shown frmNikki::showFile(const QString &path)
     {
         const diary::Session::CommandEdit byCommand(*m_session);
         m_textBuffer = std::move(*read.text);
-        if (!RichTextBox1->setText(m_textBuffer)) {
+        if (!RichTextBox1->setText(m_textBuffer, caret)) {
             m_textBuffer.clear();
-            RichTextBox1->setText(before);
-            RichTextBox1->setCaretPosition(caretBefore);
+            RichTextBox1->setText(before, caretBefore);
             return cannotShow(u"メモリーが足りないため、表示できませんでした。"_s);
         }
     }
@@ -226,7 +223,7 @@ void frmNikki::mnuOtheropen_Click()
         return;
 
     // Replacing the text leaves the caret at the start, where the month's first entry is.
-    if (showFile(CommonDialog1->fileName) != Shown::Yes)
+    if (showFile(CommonDialog1->fileName, 0) != Shown::Yes)
         return;
     applyMenus(After::OtherShown);
 }
@@ -258,8 +255,7 @@ void frmNikki::mnuClose_Click()
         const diary::Session::CommandEdit byCommand(*m_session);
         RichTextBox1->setText(QString());
         m_dateHeading = heading;
-        RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
-        RichTextBox1->setCaretPosition(kEndOfText);
+        RichTextBox1->setText(m_dateHeading + u"\r\n"_s, kEndOfText);
     }
     m_session->startEntry(m_dateHeading + u"\r\n"_s); // the user chose to drop what was there
 
@@ -350,10 +346,9 @@ void frmNikki::restoreUnsavedText()
     const diary::UnsavedText &unsaved = *found.unsaved;
     {
         const diary::Session::CommandEdit byCommand(*m_session);
-        if (!RichTextBox1->setText(unsaved.text)) {
+        if (!RichTextBox1->setText(unsaved.text, unsaved.caret)) {
             // The editor may be left empty: the fresh heading goes back, and the copy stays.
-            RichTextBox1->setText(m_dateHeading + u"\r\n"_s);
-            RichTextBox1->setCaretPosition(kEndOfText);
+            RichTextBox1->setText(m_dateHeading + u"\r\n"_s, kEndOfText);
             found.aside.clear();
             if (const std::optional<QString> aside = m_session->refuseCopy(&found.error))
                 found.aside = *aside;
@@ -362,7 +357,6 @@ void frmNikki::restoreUnsavedText()
                 keptAs(found));
             return;
         }
-        RichTextBox1->setCaretPosition(unsaved.caret);
     }
     QAction *const items[] = {mnuOpen, mnuReSave, mnuDaialy, mnuFailSave, mnuEdit->menuAction()};
     for (std::size_t i = 0; i < unsaved.menus.size(); ++i)

@@ -206,7 +206,7 @@ QString RichTextBox::fromDocument(QStringView raw, QTextBlock block, QStringView
     return result;
 }
 
-bool RichTextBox::setText(const QString &text)
+bool RichTextBox::setText(const QString &text, int caret)
 {
     // Called again from the event loop that a long load runs: one text at a time.
     if (m_loading || !roomFor(text.size()))
@@ -239,7 +239,7 @@ bool RichTextBox::setText(const QString &text)
         } catch (const std::bad_alloc &) {
         }
     }
-    setCaretPosition(0);
+    setCaretPosition(loaded ? caret : 0);
     return loaded;
 }
 

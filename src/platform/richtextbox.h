@@ -46,13 +46,16 @@ public:
     QString text() const;
     // The length of text(), without making it.
     qsizetype textLength() const;
-    // Replaces contents and formatting at once; the caret goes to the start, nothing selected.
+    // Replaces contents and formatting at once; the caret goes to `caret` (clamped to the
+    // text; the start when the text could not go in), nothing selected. A caller that wants
+    // the caret elsewhere than the start says so here: a caret put at the start first would
+    // have the top of a long text laid out for nothing.
     // CR LF, a lone CR and U+2028/U+2029 are line breaks; a lone LF is a character of its line.
     // A long text goes in piece by piece under a modal progress window, with the event loop
     // running, so that the window stays responsive and no command sees half a text. Returns
     // false when memory does not suffice: before loading, the editor is left as it was; if
     // memory runs out half-way, it is left empty.
-    bool setText(const QString &text);
+    bool setText(const QString &text, int caret = 0);
 
     int caretPosition() const;
     // Puts the caret at `position` (clamped to the text); nothing is selected afterwards.

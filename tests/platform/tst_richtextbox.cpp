@@ -126,6 +126,12 @@ void tst_RichTextBox::caretPositions_data()
     QTest::newRow("lone LF: end of its line") << lf << 3 << 3 << 0;
     QTest::newRow("lone LF: next line") << lf << 5 << 5 << 1;
     QTest::newRow("lone LF: length means the end") << lf << 6 << 6 << 1;
+    // A line longer than a block is cut; a cut is no character.
+    const QString cut = QString(10000, u'a') + QString(10000, u'b') + u"\r\nc"_s;
+    QTest::newRow("cut line: behind the cut") << cut << 15000 << 15000 << 1;
+    QTest::newRow("cut line: in the first piece") << cut << 1 << 1 << 0;
+    QTest::newRow("cut line: next line") << cut << 20002 << 20002 << 2;
+    QTest::newRow("cut line: past the end") << cut << 1'000'000 << 20003 << 2;
 }
 
 void tst_RichTextBox::caretPositions()
@@ -140,6 +146,23 @@ void tst_RichTextBox::caretPositions()
     QCOMPARE(box.caretPosition(), expectedCaret);
     QCOMPARE(inside(box)->textCursor().blockNumber(), expectedBlock);
     QVERIFY(!box.hasSelection());
+
+    // The caret given with the text lands where a caret put there afterwards would, and the
+    // view follows it.
+    platform::RichTextBox given;
+    given.resize(200, 100);
+    given.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&given));
+    given.setText(u"old"_s);
+    given.select(0, 3);
+    QVERIFY(given.setText(text, position));
+    QCOMPARE(given.text(), box.text());
+    QCOMPARE(given.caretPosition(), expectedCaret);
+    QCOMPARE(inside(given)->textCursor().blockNumber(), expectedBlock);
+    QVERIFY(!given.hasSelection());
+    const QRect caret = inside(given)->cursorRect();
+    QVERIFY2(inside(given)->viewport()->rect().intersects(caret),
+             qPrintable(u"caret at %1,%2 out of view"_s.arg(caret.x()).arg(caret.y())));
 }
 
 void tst_RichTextBox::typingAfterHeadingGoesToSecondLine()
