@@ -1,3 +1,4 @@
+#include "platform/fonts.h"
 #include "platform/qtsetup.h"
 #include "platform/richtextbox.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFont>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -27,8 +29,8 @@ class tst_QtSetup : public QObject
     Q_OBJECT
 
 public:
-    // Run before the test's application object exists: the child process of
-    // dialogsWriteNoSettings does its work and exits here.
+    // Run before the test's application object exists: the child processes of
+    // dialogsWriteNoSettings and fontsLoadedEarly do their work and exit here.
     static void initMain();
 
 private Q_SLOTS:
@@ -39,6 +41,8 @@ private Q_SLOTS:
     void qtTexts();
     void startUpLoadsQtTexts();
     void dialogsWriteNoSettings();
+    void fontsLoadedEarly_data();
+    void fontsLoadedEarly();
 
 private:
     QTemporaryDir m_home;
@@ -82,11 +86,27 @@ QStringList filesUnder(const QString &folder)
 
 // Set in the environment of the child that uses the colour dialog.
 constexpr char kColourChild[] = "VELMORA_TEST_COLOUR_DIALOG_CHILD";
+// Set in the environment of the child that starts as the program does, loading the fonts
+// early: how far it gets before it ends.
+constexpr char kEarlyFontsChild[] = "VELMORA_TEST_EARLY_FONTS_CHILD";
 
 } // namespace
 
 void tst_QtSetup::initMain()
 {
+    if (qEnvironmentVariableIsSet(kEarlyFontsChild)) {
+        platform::startLoadingFontConfiguration();
+        // Ends as the program does when no display is found: before the application object.
+        if (qEnvironmentVariable(kEarlyFontsChild) == u"no display"_s)
+            std::exit(0);
+        int argc = 1;
+        char name[] = "tst_qtsetup";
+        char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        platform::prepareApplication();
+        // Substituted by the installed Japanese faces, as without the early start.
+        std::exit(QFont::substitutes(platform::kGothic).isEmpty() ? 1 : 0);
+    }
     if (!qEnvironmentVariableIsSet(kColourChild))
         return;
     {
@@ -205,6 +225,26 @@ void tst_QtSetup::dialogsWriteNoSettings()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(filesUnder(childHome.path()).join(u" "_s), QString());
+}
+
+void tst_QtSetup::fontsLoadedEarly_data()
+{
+    QTest::addColumn<QString>("until");
+    QTest::newRow("nominal: start-up goes on to the fonts") << u"fonts"_s;
+    QTest::newRow("edge: no display, the program ends at once") << u"no display"_s;
+}
+
+void tst_QtSetup::fontsLoadedEarly()
+{
+    QFETCH(QString, until);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kEarlyFontsChild), until);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, child.readAllStandardError().constData());
+    QCOMPARE(child.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_QtSetup)
