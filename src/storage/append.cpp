@@ -46,8 +46,8 @@ struct NoteRecord
     QByteArray name; // of the file, in the note's folder
     qint64 oldLength = 0;
     qint64 newLength = 0;
-    QByteArray bytes;           // the appended bytes, when inline
-    QList<quint64> pieceHashes; // otherwise
+    QByteArray bytes;              // the appended bytes, when inline
+    QList<quint64> pieceHashes;    // otherwise
     std::optional<quint64> before; // hash of the file's last bytes before oldLength
     char state = kIdle;
 };
@@ -523,9 +523,8 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     const off_t oldLength = st.st_size;
     // A new file's name needs its folder synced before the append may answer, and a file it
     // may not read cannot prove later what preceded the append: both take the slower kind.
-    const std::optional<quint64> before = !created && bytes.size() <= kInlineLimit
-                                              ? hashBefore(fd.get(), oldLength)
-                                              : std::nullopt;
+    const std::optional<quint64> before =
+        !created && bytes.size() <= kInlineLimit ? hashBefore(fd.get(), oldLength) : std::nullopt;
     {
         const QByteArray record = encodeRecord(io::nameOf(name), oldLength, bytes, before);
         // Padded to whole blocks, so that the note's size rarely changes and the sync writes

@@ -6,17 +6,17 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <pthread.h>
-#include <thread>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;

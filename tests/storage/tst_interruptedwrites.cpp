@@ -254,7 +254,7 @@ void tst_InterruptedWrites::tornAppendIsSettled_data()
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<int>("reached"); // bytes of the entry on disk when the program died
     QTest::addColumn<bool>("byNextAppend");
-    QTest::addColumn<bool>("zeroed"); // the length reached the disk, the bytes did not
+    QTest::addColumn<bool>("zeroed");    // the length reached the disk, the bytes did not
     QTest::addColumn<bool>("completed"); // or cut back
     // An entry the note holds is completed from it; a larger one is cut back.
     for (const QByteArray &entry : {kEntry, kLarge}) {
@@ -268,8 +268,7 @@ void tst_InterruptedWrites::tornAppendIsSettled_data()
         row("half of it, settled by the next append") << true << half << true << false << small;
         row("half of it, settled at start-up") << true << half << false << false << small;
         row("every byte reached the file") << true << all << true << false << true;
-        row("the whole length but zeros reached the disk")
-            << true << all << false << true << small;
+        row("the whole length but zeros reached the disk") << true << all << false << true << small;
         row("not a byte reached the file") << true << 0 << false << false << small;
     }
     // A new month is named only once it is whole: a kill before leaves no month at all.
