@@ -15,6 +15,7 @@ struct Options
     bool startupOnly = false; // only the start-up rows: no diary text, no in-process figures
     bool damagedOnly = false; // only the rows of months without line breaks
     bool typingOnly = false;  // only the typing rows
+    bool windowOnly = false;  // only the rows of the main window in process: show, save, pauses
 };
 
 // Runs every figure and returns the rows of the table, in the order they are printed.

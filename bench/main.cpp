@@ -45,6 +45,8 @@ int main(int argc, char *argv[])
             options.typingOnly = true;
         else if (arg == "--startup-only")
             options.startupOnly = true;
+        else if (arg == "--window-only")
+            options.windowOnly = true;
         else if (arg == "--display" && i + 1 < argc)
             options.xDisplay = QString::fromLocal8Bit(argv[++i]);
         else if (arg == "--data" && i + 1 < argc)
@@ -52,10 +54,11 @@ int main(int argc, char *argv[])
         else {
             std::fprintf(
                 stderr,
-                "usage: velmora_bench [--quick] [--startup-only] [--typing-only] [--damaged-only] "
-                "[--display :N] [--data DIR]\n"
+                "usage: velmora_bench [--quick] [--startup-only] [--typing-only] [--window-only] "
+                "[--damaged-only] [--display :N] [--data DIR]\n"
                 "  --startup-only: only the start-up rows, in about 20 s\n"
                 "  --typing-only: only the typing rows (needs --display)\n"
+                "  --window-only: only the main window's rows in process (show, saves, pauses)\n"
                 "  --damaged-only: only the months without line breaks\n");
             return 2;
         }

@@ -4,7 +4,7 @@
 # quiet cores, plus the build (--quick: about 4 minutes); a busy machine takes two to three times
 # as long. VELMORA_BENCH_BUILD names another
 # build folder; extra arguments go to the benchmark program (--quick: a third of the runs;
-# --startup-only, --typing-only: only those rows).
+# --startup-only, --typing-only, --window-only: only those rows).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" "$root/scripts/packages-bench.txt"

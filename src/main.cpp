@@ -4,6 +4,7 @@
 #include "platform/qtenvironment.h"
 #include "platform/qtsetup.h"
 #include "platform/windowruntime.h"
+#include "storage/append.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -53,5 +54,8 @@ int main(int argc, char *argv[])
     platform::QtEnvironment env(*folder);
     platform::WindowRuntime runtime(env);
     runtime.showModeless<frmNikki>();
-    return app.exec();
+    const int code = app.exec();
+    // The last save's month is on disk when the program ends, not only its note.
+    storage::finishAppends();
+    return code;
 }

@@ -322,7 +322,8 @@ void frmNikki::restoreUnsavedText()
                                            found.error.message() + u'\n' + noMoreCopies
                                      : u"控えは次の名前で残してあります。\n"_s + found.aside;
     };
-    diary::Session::Found found = m_session->findCopy(env().availableMemory());
+    diary::Session::Found found = m_session->findCopy(
+        env().availableMemory(), diary::monthFilePath(platform::MyPath(env()), env().today()));
     using Outcome = diary::Session::Found::Outcome;
     switch (found.outcome) {
     case Outcome::None:

@@ -6,6 +6,7 @@
 #include "storage/replace.h"
 #include "storage/stamp.h"
 
+#include <QFile>
 #include <QList>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +121,16 @@ std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text
     if (std::optional<storage::FileError> error = storage::appendToFile(path, encoded.bytes))
         return ioFailure(path, std::move(*error));
     return std::nullopt;
+}
+
+bool monthEndsWithEntry(const QString &path, QStringView text)
+{
+    const platform::cp932::Encoded encoded = platform::encodeWithBreaks(text, 2);
+    QFile file(path);
+    if (!encoded.ok() || !file.open(QIODevice::ReadOnly) || file.size() < encoded.bytes.size() ||
+        !file.seek(file.size() - encoded.bytes.size()))
+        return false;
+    return file.read(encoded.bytes.size()) == encoded.bytes;
 }
 
 std::optional<SaveFailure> overwriteMonthFile(const QString &path, QStringView text,

@@ -29,6 +29,9 @@ QString monthFilePath(const QString &applicationFolder, QDate date);
 // Adds the text, CR LF and CR LF at the very end of the file, creating it when missing.
 // All or nothing: on failure the file keeps its old content.
 std::optional<SaveFailure> appendMonthFile(const QString &path, QStringView text);
+// Whether the month file ends with text exactly as appendMonthFile appends it: a save of it
+// that was cut short has reached the file after all.
+bool monthEndsWithEntry(const QString &path, QStringView text);
 
 // Replaces the file's content with the text and one CR LF, creating it when missing.
 // Atomic: on failure the old file is left exactly as it was. With `shown`: refuses (nothing

@@ -1,6 +1,7 @@
 #include "diary/session.h"
 
 #include "diary/monthcheck.h"
+#include "diary/monthfile.h"
 #include "storage/errnoreason.h"
 #include "storage/read.h"
 
@@ -256,7 +257,7 @@ void Session::failed(const storage::FileError &error)
     Q_EMIT copyFailed(error);
 }
 
-Session::Found Session::findCopy(std::optional<qint64> availableMemory)
+Session::Found Session::findCopy(std::optional<qint64> availableMemory, const QString &entryMonth)
 {
     Found found;
     const QString path = copyPath();
@@ -301,6 +302,18 @@ Session::Found Session::findCopy(std::optional<qint64> availableMemory)
         else
             m_state = State::Withheld;
         return found;
+    }
+    // A save cut short after its entry reached the month (completed at start-up from its
+    // note, or killed before it could drop the copy) left a copy of what is saved: restoring
+    // it would have the same entry saved twice.
+    const auto saved = [&](const QString &month) {
+        return !month.isEmpty() && monthEndsWithEntry(month, found.unsaved->text);
+    };
+    if (found.unsaved->context == Kind::NewEntry &&
+        (saved(found.unsaved->filePath) ||
+         (entryMonth != found.unsaved->filePath && saved(entryMonth)))) {
+        m_writer->remove();
+        return Found{};
     }
     found.outcome = Found::Outcome::Restorable;
     return found;

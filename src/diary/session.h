@@ -122,7 +122,9 @@ public:
         storage::FileError error;
         QString aside;
     };
-    Found findCopy(std::optional<qint64> availableMemory);
+    // `entryMonth`: the month a new entry is saved to today, where a save cut short may have
+    // put it after all.
+    Found findCopy(std::optional<qint64> availableMemory, const QString &entryMonth = {});
     // The editor took the found text: it is unsaved, and the copy holds it.
     void restored(const UnsavedText &unsaved);
     // The editor could not take the found text: the copy is kept aside, untouched, and no

@@ -19,17 +19,23 @@ namespace storage {
 namespace {
 
 // One note per folder, ".velmora-append", opened once and rewritten in place, so that
-// recording an append costs one small synced write and no new name. It is synced before the
-// first appended byte is written, so every torn tail on disk has its record on disk. The
-// record proves a torn tail: the name, the old and the intended length, and the appended
-// bytes themselves (small appends) or the hash of each of their pieces between 4 KiB
+// recording an append costs one small synced write and no new name. The record proves the
+// state an interrupted append left: the name, the old and the intended length, and the
+// appended bytes themselves (small appends) or the hash of each of their pieces between 4 KiB
 // boundaries of the file (large appends, which the kernel tears only at such boundaries).
-// The state letter turns to idle, unsynced, once the append is on disk: a lost idle mark
-// only leaves a record whose file is already whole.
+//
+// A small append is committed by its note: once the record (state "c", with the hash of the
+// file's last bytes before it) is synced, the bytes are appended and the call answers; the
+// file's own sync follows on a thread of its own, and then the state turns to idle, unsynced.
+// An interrupted one is completed from the note. One sync waits on the save instead of two,
+// and the one it waits on rewrites a block in place, which needs no journal commit.
+// A large append (state "a") is synced to the file before it answers, its note synced before
+// its first byte, and an interrupted one is cut back.
 constexpr char kNoteName[] = ".velmora-append";
 constexpr char kNoteMagic[] = "velmora-append-note 1\nstate ";
 constexpr qsizetype kStateAt = sizeof kNoteMagic - 1;
 constexpr char kAppending = 'a';
+constexpr char kCommitted = 'c';
 constexpr char kIdle = 'i';
 constexpr qsizetype kInlineLimit = 64 * 1024;
 constexpr qint64 kPiece = 4096;
@@ -40,8 +46,9 @@ struct NoteRecord
     QByteArray name; // of the file, in the note's folder
     qint64 oldLength = 0;
     qint64 newLength = 0;
-    QByteArray bytes;           // the appended bytes, when inline
-    QList<quint64> pieceHashes; // otherwise
+    QByteArray bytes;              // the appended bytes, when inline
+    QList<quint64> pieceHashes;    // otherwise
+    std::optional<quint64> before; // hash of the file's last bytes before oldLength
     char state = kIdle;
 };
 
@@ -62,12 +69,28 @@ template <typename F> void forEachPiece(qint64 oldLength, qint64 newLength, F f)
     }
 }
 
-QByteArray encodeRecord(const QByteArray &name, qint64 oldLength, QByteArrayView bytes)
+// The bytes whose hash a committed record keeps: what lies just before the append.
+constexpr qint64 kBeforeSpan = 4096;
+
+std::optional<quint64> hashBefore(int fd, qint64 oldLength)
+{
+    QByteArray last(qMin(oldLength, kBeforeSpan), Qt::Uninitialized);
+    if (io::preadAll(fd, last, oldLength - last.size()) != 0)
+        return std::nullopt;
+    return contentHash(last);
+}
+
+// `before` makes a committed record (small appends only); without it the record is the
+// cut-back kind.
+QByteArray encodeRecord(const QByteArray &name, qint64 oldLength, QByteArrayView bytes,
+                        std::optional<quint64> before)
 {
     QByteArray text = kNoteMagic;
     text += kAppending;
     text += "\nfile " + name.toHex() + "\nold " + QByteArray::number(oldLength) + "\nnew " +
             QByteArray::number(oldLength + bytes.size()) + '\n';
+    if (before)
+        text += "before " + hex(*before) + '\n';
     if (bytes.size() <= kInlineLimit) {
         text += "bytes " + QByteArray::number(bytes.size()) + '\n';
         text += bytes;
@@ -82,6 +105,8 @@ QByteArray encodeRecord(const QByteArray &name, qint64 oldLength, QByteArrayView
         text += "pieces " + QByteArray::number(count) + '\n' + hashes;
     }
     text += "check " + hex(contentHash(text)) + '\n';
+    if (before)
+        text[kStateAt] = kCommitted; // the hash is always taken with the state "a"
     return text;
 }
 
@@ -93,7 +118,7 @@ std::optional<NoteRecord> decodeRecord(QByteArrayView note)
         return std::nullopt;
     NoteRecord record;
     record.state = note[kStateAt];
-    if (record.state != kAppending && record.state != kIdle)
+    if (record.state != kAppending && record.state != kCommitted && record.state != kIdle)
         return std::nullopt;
     QByteArray text = note.toByteArray();
     text[kStateAt] = kAppending; // the hash was taken before the state turned
@@ -120,6 +145,12 @@ std::optional<NoteRecord> decodeRecord(QByteArrayView note)
         record.newLength < record.oldLength)
         return std::nullopt;
     record.name = QByteArray::fromHex(*name);
+    if (const std::optional<QByteArray> before = line("before")) {
+        bool ok = false;
+        record.before = before->toULongLong(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+    }
     qint64 count = 0;
     if (number(line("bytes"), count)) {
         if (count != record.newLength - record.oldLength || text.size() < at + 1 + count + 1)
@@ -146,6 +177,9 @@ std::optional<NoteRecord> decodeRecord(QByteArrayView note)
     bool ok = false;
     if (!check || check->toULongLong(&ok, 16) != contentHash(QByteArrayView(text).first(checkAt)) ||
         !ok)
+        return std::nullopt;
+    // Only a record that holds its bytes and what preceded them can complete an append.
+    if (record.state == kCommitted && (!record.before || !record.pieceHashes.isEmpty()))
         return std::nullopt;
     return record;
 }
@@ -292,16 +326,49 @@ void markIdle(int note)
     while (done < 0 && errno == EINTR);
 }
 
-// Settles the record the note holds, if an append was under way: a torn tail is cut back; a
-// file in any other state is left exactly as it is, and the note is kept aside and reported.
-// `text` is what the note held when it was opened and locked; `locked` is the file already
-// open and locked by the caller, when the record names it. Returns whether the note is left
-// without an append under way.
+// Writes bytes at `at` whether or not fd appends: a descriptor opened to append ignores
+// pwrite's offset.
+int writeAt(int fd, QByteArrayView bytes, qint64 at)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return errno;
+    if (!(flags & O_APPEND))
+        return io::pwriteAll(fd, bytes, at);
+    if (::ftruncate(fd, at) != 0)
+        return errno;
+    return io::writeAll(fd, bytes);
+}
+
+// Whether a committed append can be completed: the file still ends, at the old length, with
+// what it ended with then, and what follows is the beginning of the append's bytes (zeros
+// where a power cut kept a length before its data).
+bool isIncomplete(int fd, const NoteRecord &record, qint64 size)
+{
+    if (size < record.oldLength || size > record.newLength ||
+        hashBefore(fd, record.oldLength) != record.before)
+        return false;
+    QByteArray tail(size - record.oldLength, Qt::Uninitialized);
+    if (io::preadAll(fd, tail, record.oldLength) != 0)
+        return false;
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        if (tail[i] != record.bytes[i] && tail[i] != '\0')
+            return false;
+    }
+    return true;
+}
+
+// Settles the record the note holds, if an append was under way: a committed one is
+// completed and synced, a torn tail of the other kind is cut back; a file in any other state
+// is left exactly as it is, and the note is kept aside and reported. `text` is what the note
+// held when it was opened and locked; `locked` is the file already open and locked by the
+// caller, when the record names it. Returns whether the note is left without an append under
+// way.
 bool settleRecord(const QByteArray &folder, int note, const QByteArray &text, KeptSideFiles *kept,
                   const QByteArray &lockedName = {}, int locked = -1)
 {
     const std::optional<NoteRecord> record = decodeRecord(text);
-    if (!record || record->state != kAppending)
+    if (!record || (record->state != kAppending && record->state != kCommitted))
         return true;
     const QByteArray name = folder + '/' + record->name;
     io::Descriptor own;
@@ -317,19 +384,35 @@ bool settleRecord(const QByteArray &folder, int note, const QByteArray &text, Ke
     }
     struct stat st;
     const bool present = fd >= 0 && ::fstat(fd, &st) == 0;
-    if (present && (st.st_size <= record->oldLength || st.st_size > record->newLength)) {
-        markIdle(note); // never begun, or followed by more: nothing of it to cut
-        return true;
-    }
-    if (present && st.st_size == record->newLength && isWhole(fd, *record)) {
-        markIdle(note);
-        return true;
-    }
-    if (present && isTornTail(fd, *record, st.st_size)) {
-        if (::ftruncate(fd, record->oldLength) != 0 || ::fsync(fd) != 0)
-            return false; // tried again next time
-        markIdle(note);
-        return true;
+    if (record->state == kCommitted) {
+        if (present && st.st_size >= record->newLength && isWhole(fd, *record)) {
+            if (::fdatasync(fd) != 0)
+                return false; // tried again next time
+            markIdle(note);
+            return true;
+        }
+        if (present && isIncomplete(fd, *record, st.st_size)) {
+            const QByteArrayView rest = QByteArrayView(record->bytes);
+            if (writeAt(fd, rest, record->oldLength) != 0 || ::fdatasync(fd) != 0)
+                return false;
+            markIdle(note);
+            return true;
+        }
+    } else {
+        if (present && (st.st_size <= record->oldLength || st.st_size > record->newLength)) {
+            markIdle(note); // never begun, or followed by more: nothing of it to cut
+            return true;
+        }
+        if (present && st.st_size == record->newLength && isWhole(fd, *record)) {
+            markIdle(note);
+            return true;
+        }
+        if (present && isTornTail(fd, *record, st.st_size)) {
+            if (::ftruncate(fd, record->oldLength) != 0 || ::fsync(fd) != 0)
+                return false; // tried again next time
+            markIdle(note);
+            return true;
+        }
     }
     // Not the state the record describes: someone else has been at the file since.
     const QString file = QFile::decodeName(name);
@@ -428,17 +511,22 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
         return fail(errno);
 
     // Without its note an append that a crash tears could not be told from the user's own
-    // bytes, so no note, no append.
+    // bytes, so no note, no append; nor may a record not yet settled be written over.
     io::Descriptor note;
     QByteArray noteBytes;
     if (const int code = openNote(folder, note, true, nullptr, noteBytes))
         return fail(code);
-    settleRecord(folder, note.get(), noteBytes, nullptr, name, fd.get());
+    if (!settleRecord(folder, note.get(), noteBytes, nullptr, name, fd.get()))
+        return fail(errno ? errno : EIO);
     if (::fstat(fd.get(), &st) != 0)
         return fail(errno);
     const off_t oldLength = st.st_size;
+    // A new file's name needs its folder synced before the append may answer, and a file it
+    // may not read cannot prove later what preceded the append: both take the slower kind.
+    const std::optional<quint64> before =
+        !created && bytes.size() <= kInlineLimit ? hashBefore(fd.get(), oldLength) : std::nullopt;
     {
-        const QByteArray record = encodeRecord(io::nameOf(name), oldLength, bytes);
+        const QByteArray record = encodeRecord(io::nameOf(name), oldLength, bytes, before);
         // Padded to whole blocks, so that the note's size rarely changes and the sync writes
         // data only.
         struct stat noteStat;
@@ -456,6 +544,19 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
 
     qsizetype written = 0;
     int code = io::writeAll(fd.get(), bytes, &written);
+    if (code == 0 && before) {
+        // Committed: the file's own sync follows, holding both locks until it is done. Should
+        // it fail, the record stays, and the next append or start-up completes the file.
+        const int file = fd.release();
+        const int record = note.release();
+        io::runInBackground([file, record] {
+            if (::fdatasync(file) == 0)
+                markIdle(record);
+            ::close(file);
+            ::close(record);
+        });
+        return std::nullopt;
+    }
     if (code == 0 && ::fdatasync(fd.get()) != 0)
         code = errno;
     if (code == 0 && created)
@@ -479,9 +580,11 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
         if (ours)
             restored = ::ftruncate(fd.get(), oldLength) == 0 && ::fsync(fd.get()) == 0;
     }
+    // A committed record of an append that was not made must not be completed later: its
+    // idle mark has to last.
     if (restored)
         markIdle(note.get());
-    else
+    if (!restored || (before && ::fdatasync(note.get()) != 0))
         error.reason += u"\nファイルを元に戻せませんでした。"_s;
     return error;
 }
@@ -500,6 +603,11 @@ KeptSideFiles repairInterruptedAppends(const QString &folder)
         io::syncFolder(name);
     }
     return kept;
+}
+
+void finishAppends()
+{
+    io::waitForBackground();
 }
 
 } // namespace storage

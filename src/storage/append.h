@@ -10,16 +10,20 @@
 namespace storage {
 
 // Appends to the end of the file, creating it (owner-only) when missing, all or nothing:
-// the file is locked for the whole call, the bytes are flushed to disk before it returns,
-// and on failure exactly the bytes this call wrote are cut off again, as long as they are
-// still the file's last bytes; no path is ever removed. A note beside the file records the
-// append while it runs, so that an append cut short (the program killed, the power gone)
-// is cut back before the next append builds on it. Only the new bytes are written, however
+// the file is locked for the whole call, the bytes are durable when it returns, and on
+// failure exactly the bytes this call wrote are cut off again, as long as they are still the
+// file's last bytes; no path is ever removed. A note beside the file records the append
+// first: a small append is durable once its note is synced (the file's own sync follows on
+// another thread, and an append cut short is completed from the note), a large one once the
+// file is synced (and one cut short is cut back). Only the new bytes are written, however
 // long the file. A path that is not a regular file is refused.
 std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes);
 
 // Cuts back appends that were cut short in the folder's files, as the next append would.
 // Called at start-up once the folder's lock is held.
 KeptSideFiles repairInterruptedAppends(const QString &folder);
+
+// Waits for the syncs that follow appends which have already answered.
+void finishAppends();
 
 } // namespace storage

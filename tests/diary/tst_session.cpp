@@ -38,6 +38,8 @@ private Q_SLOTS:
     void copyIsOnDiskBeforeCommand_data();
     void copyIsOnDiskBeforeCommand();
     void restoredTextStaysUnsaved();
+    void copyOfASavedEntryIsNotRestored_data();
+    void copyOfASavedEntryIsNotRestored();
     void restoredEditOverwrites_data();
     void restoredEditOverwrites();
     void restoredEditOverwritesUnderAnotherHashSeed();
@@ -226,6 +228,60 @@ void tst_Session::copyIsOnDiskBeforeCommand()
     const auto copy = diary::decodeUnsavedText(fileContent(copyPath()), folder());
     QVERIFY(copy);
     QCOMPARE(copy->text, typed);
+}
+
+void tst_Session::copyOfASavedEntryIsNotRestored_data()
+{
+    // What the month holds when a save of the typed entry was cut short, and where the copy
+    // said the entry would go.
+    QTest::addColumn<QByteArray>("monthTail");
+    QTest::addColumn<bool>("boundToMonth"); // or only known as today's month
+    QTest::addColumn<bool>("restored");
+    // "2001年3月4日", "晴れ" in code page 932, as an entry is appended.
+    const QByteArray heading = QByteArrayLiteral("2001\x94\x4e"
+                                                 "3\x8c\x8e"
+                                                 "4\x93\xfa\r\n");
+    const QByteArray entry = heading + QByteArrayLiteral("\x90\xb0\x82\xea\r\n\r\n");
+    QTest::newRow("nominal: the entry reached the month") << entry << true << false;
+    QTest::newRow("nominal: the entry reached today's month") << entry << false << false;
+    QTest::newRow("robustness: the entry never reached the month") << QByteArray() << true << true;
+    QTest::newRow("edge: only part of it, as a torn tail would")
+        << entry.first(entry.size() - 3) << true << true;
+    QTest::newRow("edge: the month ends with another entry")
+        << heading + QByteArrayLiteral("\x89\x4a\r\n\r\n") << true << true;
+}
+
+void tst_Session::copyOfASavedEntryIsNotRestored()
+{
+    QFETCH(QByteArray, monthTail);
+    QFETCH(bool, boundToMonth);
+    QFETCH(bool, restored);
+    const QString month = folder() + u"200103.ntd"_s;
+    const QString typed = kHeading + u"晴れ"_s;
+    {
+        auto first = newSession();
+        first->begin(kHeading);
+        if (boundToMonth) {
+            // The copy written as the save began, which then never got to drop it.
+            QVERIFY(QDir().mkpath(month));
+            first->edited();
+            QVERIFY(first->append(month, typed, editor(typed)));
+            QVERIFY(QDir().rmdir(month));
+        } else {
+            first->edited();
+            first->flushCopy(editor(typed));
+        }
+    }
+    QVERIFY(QFile::exists(copyPath()));
+    writeFixture(month, kMonth + monthTail);
+
+    auto session = newSession();
+    session->begin(kHeading);
+    const diary::Session::Found found = session->findCopy(std::nullopt, month);
+    QCOMPARE(found.outcome, restored ? diary::Session::Found::Outcome::Restorable
+                                     : diary::Session::Found::Outcome::None);
+    QCOMPARE(QFile::exists(copyPath()), restored);
+    QCOMPARE(fileContent(month), kMonth + monthTail);
 }
 
 void tst_Session::restoredTextStaysUnsaved()

@@ -52,6 +52,8 @@ namespace {
 
 const QByteArray kOld = QByteArray("2001\x94\x4e\x33\x8c\x8e\x34\x93\xfa\r\nold\r\n\r\n");
 const QByteArray kEntry = QByteArray("entry\r\n").repeated(3000) + "\r\n";
+// Too large for the note to hold: synced to the month before the append answers.
+const QByteArray kLarge = QByteArray("large entry\r\n").repeated(6000) + "\r\n";
 const QByteArray kSecond = QByteArray("second\r\n\r\n");
 const QByteArray kOther = QByteArray("other writer\r\n\r\n");
 
@@ -76,6 +78,7 @@ QStringList entriesOf(const QString &folder)
 // Runs `work` in a child process that dies as if killed; returns its exit status.
 int inKilledChild(const std::function<void()> &work)
 {
+    storage::finishAppends(); // a sync still running would hold its locks in the child too
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Die plainly should it abort: the test framework's crash handler cannot run here.
@@ -85,6 +88,7 @@ int inKilledChild(const std::function<void()> &work)
         // Nothing may leave the child: the test framework would go on running in it.
         try {
             work();
+            storage::finishAppends(); // the kill may be due in the sync that follows
         } catch (...) {
         }
         ::_exit(0); // the kill never came: the test sees 0 and fails
@@ -95,6 +99,16 @@ int inKilledChild(const std::function<void()> &work)
 }
 
 constexpr int kKilled = 9;
+
+// Where a kill tears an append of entry after kOld: half way, or for an entry too large for
+// the note, at the 4 KiB boundary of the file before that, where the kernel tears writes.
+int tornAt(const QByteArray &entry)
+{
+    const int half = int(entry.size() / 2);
+    if (entry.size() <= kEntry.size())
+        return half;
+    return int((kOld.size() + half) / 4096 * 4096 - kOld.size());
+}
 
 // How many of this process's descriptors are open on the file with this identity.
 int descriptorsOn(const struct stat &file)
@@ -150,10 +164,12 @@ private Q_SLOTS:
 
     void killedOverwriteLeavesOnlyItsOwnTemporary_data();
     void killedOverwriteLeavesOnlyItsOwnTemporary();
-    void tornAppendIsCutBack_data();
-    void tornAppendIsCutBack();
+    void tornAppendIsSettled_data();
+    void tornAppendIsSettled();
     void failedAppendCutsOnlyItsOwnBytes_data();
     void failedAppendCutsOnlyItsOwnBytes();
+    void syncAfterTheAnswerIsMadeGood_data();
+    void syncAfterTheAnswerIsMadeGood();
     void overwriteLocksOutAppends();
     void appendWaitsForTheLockAndFollowsAReplacement();
     void fileMadeMeanwhileIsNeverReplaced();
@@ -232,32 +248,42 @@ void tst_InterruptedWrites::killedOverwriteLeavesOnlyItsOwnTemporary()
     QCOMPARE(bytesOf(target), kOld);
 }
 
-void tst_InterruptedWrites::tornAppendIsCutBack_data()
+void tst_InterruptedWrites::tornAppendIsSettled_data()
 {
+    QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<bool>("hasOld");
     QTest::addColumn<int>("reached"); // bytes of the entry on disk when the program died
     QTest::addColumn<bool>("byNextAppend");
-    QTest::addColumn<bool>("zeroed"); // the length reached the disk, the bytes did not
-    const int half = int(kEntry.size() / 2);
-    const int all = int(kEntry.size());
-    QTest::newRow("robustness: half an entry, cut by the next append")
-        << true << half << true << false;
-    QTest::newRow("robustness: half an entry, cut at start-up") << true << half << false << false;
+    QTest::addColumn<bool>("zeroed");    // the length reached the disk, the bytes did not
+    QTest::addColumn<bool>("completed"); // or cut back
+    // An entry the note holds is completed from it; a larger one is cut back.
+    for (const QByteArray &entry : {kEntry, kLarge}) {
+        const bool small = entry.size() == kEntry.size();
+        const QByteArray kind = small ? "small entry" : "large entry";
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(("robustness: " + kind + ", " + what).constData()) << entry;
+        };
+        const int half = tornAt(entry);
+        const int all = int(entry.size());
+        row("half of it, settled by the next append") << true << half << true << false << small;
+        row("half of it, settled at start-up") << true << half << false << false << small;
+        row("every byte reached the file") << true << all << true << false << true;
+        row("the whole length but zeros reached the disk") << true << all << false << true << small;
+        row("not a byte reached the file") << true << 0 << false << false << small;
+    }
     // A new month is named only once it is whole: a kill before leaves no month at all.
     QTest::newRow("robustness: a new month killed before it is whole is not made")
-        << false << 0 << true << false;
-    QTest::newRow("edge: every byte reached the file, the entry stays")
-        << true << all << true << false;
-    QTest::newRow("robustness: the whole length but zeros reached the disk, cut at start-up")
-        << true << all << false << true;
+        << kEntry << false << 0 << true << false << false;
 }
 
-void tst_InterruptedWrites::tornAppendIsCutBack()
+void tst_InterruptedWrites::tornAppendIsSettled()
 {
+    QFETCH(QByteArray, entry);
     QFETCH(bool, hasOld);
     QFETCH(int, reached);
     QFETCH(bool, byNextAppend);
     QFETCH(bool, zeroed);
+    QFETCH(bool, completed);
     const QByteArray old = hasOld ? kOld : QByteArray();
     if (hasOld)
         QVERIFY(put(path(), kOld));
@@ -275,13 +301,13 @@ void tst_InterruptedWrites::tornAppendIsCutBack()
                 ::_exit(1);
             ::_exit(kKilled);
         };
-        storage::appendToFile(path(), kEntry);
+        storage::appendToFile(path(), entry);
     });
     QCOMPARE(status, kKilled);
-    const QByteArray reachedBytes = zeroed ? QByteArray(reached, '\0') : kEntry.first(reached);
+    const QByteArray reachedBytes = zeroed ? QByteArray(reached, '\0') : entry.first(reached);
     QCOMPARE(bytesOf(path()), hasOld ? old + reachedBytes : "<no file>"_ba);
 
-    const QByteArray kept = reached == kEntry.size() && !zeroed ? kEntry : QByteArray();
+    const QByteArray kept = completed ? entry : QByteArray();
     if (byNextAppend) {
         QVERIFY(!storage::appendToFile(path(), kSecond));
         QCOMPARE(bytesOf(path()), old + kept + kSecond);
@@ -337,7 +363,7 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
         g_fdatasync = sync;
     else
         g_fsync = sync;
-    const std::optional<storage::FileError> error = storage::appendToFile(path(), kEntry);
+    const std::optional<storage::FileError> error = storage::appendToFile(path(), kLarge);
     g_fdatasync = nullptr;
     g_fsync = nullptr;
 
@@ -346,8 +372,56 @@ void tst_InterruptedWrites::failedAppendCutsOnlyItsOwnBytes()
     QVERIFY(error);
     QCOMPARE(error->code, EIO);
     const QByteArray left = hasOld ? old : "<no file>"_ba;
-    QCOMPARE(bytesOf(path()), otherWriter ? (hasOld ? old + kEntry : QByteArray()) + kOther : left);
+    QCOMPARE(bytesOf(path()), otherWriter ? (hasOld ? old + kLarge : QByteArray()) + kOther : left);
     QCOMPARE(error->reason.contains(u"元に戻せませんでした"_s), otherWriter && hasOld);
+}
+
+void tst_InterruptedWrites::syncAfterTheAnswerIsMadeGood_data()
+{
+    QTest::addColumn<bool>("byNextAppend"); // or at start-up
+    QTest::newRow("robustness: the month's sync fails, the next append syncs it") << true;
+    QTest::newRow("robustness: the month's sync fails, start-up syncs it") << false;
+}
+
+void tst_InterruptedWrites::syncAfterTheAnswerIsMadeGood()
+{
+    // A small entry is durable in the note when the append answers; the month's own sync
+    // follows. Should it fail, the record stays until a sync of the month succeeds.
+    QFETCH(bool, byNextAppend);
+    QVERIFY(put(path(), kOld));
+    int monthSyncs = 0;
+    bool lockedMeanwhile = false;
+    g_fdatasync = [&](int fd) -> int {
+        if (!isFileAt(fd, path()))
+            return static_cast<int>(::syscall(SYS_fdatasync, fd));
+        const int probe = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC);
+        lockedMeanwhile = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        if (monthSyncs++ == 0) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<int>(::syscall(SYS_fdatasync, fd));
+    };
+    QVERIFY(!storage::appendToFile(path(), kEntry));
+    storage::finishAppends();
+    QCOMPARE(monthSyncs, 1);
+    QVERIFY(lockedMeanwhile); // no other writer while the sync runs
+    const QByteArray note = bytesOf(m_dir->filePath(u".velmora-append"_s));
+    QVERIFY2(note.contains("\nstate c\n"), note.left(40).constData());
+
+    if (byNextAppend) {
+        QVERIFY(!storage::appendToFile(path(), kSecond));
+        storage::finishAppends();
+        QCOMPARE(bytesOf(path()), kOld + kEntry + kSecond);
+        QCOMPARE(monthSyncs, 3); // the failed one made good, then the second entry's
+    } else {
+        QVERIFY(storage::repairInterruptedAppends(m_dir->path()).isEmpty());
+        QCOMPARE(bytesOf(path()), kOld + kEntry);
+        QCOMPARE(monthSyncs, 2);
+        QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
+    }
+    g_fdatasync = nullptr;
 }
 
 void tst_InterruptedWrites::overwriteLocksOutAppends()
@@ -482,24 +556,39 @@ void tst_InterruptedWrites::appendByAnotherProgramDuringAnOverwriteIsKept()
 void tst_InterruptedWrites::appendNoteActsOnlyOnProof_data()
 {
     // What happened to the month after an append was torn by a kill, before the next start.
+    QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("meanwhile");
-    QTest::addColumn<bool>("cut"); // start-up cuts the torn tail back
-    QTest::newRow("nominal: nothing, the torn tail is cut") << u"nothing"_s << true;
-    QTest::newRow("robustness: fixed in place by another editor") << u"edited"_s << false;
-    QTest::newRow("robustness: a script appended with >>") << u"appended"_s << false;
-    QTest::newRow("robustness: a backup copied over it") << u"copied"_s << false;
-    QTest::newRow("robustness: deleted and made again") << u"recreated"_s << false;
+    QTest::addColumn<QString>("result"); // "completed", "cut" or "kept"
+    QTest::newRow("nominal: nothing, a small entry is completed")
+        << kEntry << u"nothing"_s << u"completed"_s;
+    QTest::newRow("nominal: nothing, a large entry's torn tail is cut")
+        << kLarge << u"nothing"_s << u"cut"_s;
+    for (const QByteArray &entry : {kEntry, kLarge}) {
+        const QByteArray kind = entry.size() == kEntry.size() ? "small" : "large";
+        const auto row = [&](const char *what, const QString &meanwhile) {
+            QTest::newRow(("robustness: " + kind + ", " + what).constData())
+                << entry << meanwhile << u"kept"_s;
+        };
+        row("fixed in place by another editor", u"edited"_s);
+        row("a script appended with >>", u"appended"_s);
+        row("a backup copied over it", u"copied"_s);
+        row("deleted and made again", u"recreated"_s);
+    }
+    QTest::newRow("robustness: small, the bytes before the append changed")
+        << kEntry << u"edited before"_s << u"kept"_s;
     QTest::newRow("robustness: a forged note whose bytes are not the tail's")
-        << u"forged"_s << false;
-    QTest::newRow("robustness: a file of the user's at the note's name") << u"foreign"_s << false;
+        << kEntry << u"forged"_s << u"kept"_s;
+    QTest::newRow("robustness: a file of the user's at the note's name")
+        << kEntry << u"foreign"_s << u"kept"_s;
 }
 
 void tst_InterruptedWrites::appendNoteActsOnlyOnProof()
 {
+    QFETCH(QByteArray, entry);
     QFETCH(QString, meanwhile);
-    QFETCH(bool, cut);
+    QFETCH(QString, result);
     QVERIFY(put(path(), kOld));
-    const qsizetype reached = kEntry.size() / 2;
+    const qsizetype reached = tornAt(entry);
     const int status = inKilledChild([&] {
         g_fdatasync = [&](int fd) -> int {
             if (!isFileAt(fd, path()))
@@ -508,13 +597,16 @@ void tst_InterruptedWrites::appendNoteActsOnlyOnProof()
                 ::_exit(1);
             ::_exit(kKilled);
         };
-        storage::appendToFile(path(), kEntry);
+        storage::appendToFile(path(), entry);
     });
     QCOMPARE(status, kKilled);
     const QString note = m_dir->filePath(u".velmora-append"_s);
-    QByteArray month = kOld + kEntry.first(reached);
+    QByteArray month = kOld + entry.first(reached);
     if (meanwhile == u"edited"_s) {
         month[month.size() - 3] = 'X';
+        QVERIFY(put(path(), month));
+    } else if (meanwhile == u"edited before"_s) {
+        month[kOld.size() - 3] = 'X';
         QVERIFY(put(path(), month));
     } else if (meanwhile == u"appended"_s) {
         month += kOther;
@@ -544,8 +636,8 @@ void tst_InterruptedWrites::appendNoteActsOnlyOnProof()
     }
 
     const storage::KeptSideFiles kept = storage::repairFolder(m_dir->path());
-    if (cut) {
-        QCOMPARE(bytesOf(path()), kOld);
+    if (result != u"kept"_s) {
+        QCOMPARE(bytesOf(path()), result == u"cut"_s ? kOld : kOld + entry);
         QVERIFY(kept.isEmpty());
         QCOMPARE(entriesOf(m_dir->path()), QStringList{u"200103.ntd"_s});
         return;

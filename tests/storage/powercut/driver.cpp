@@ -32,7 +32,9 @@ const QString kMonth = QStringLiteral("/202612.ntd");
 
 std::optional<storage::FileError> append(const QString &folder, const QByteArray &bytes)
 {
-    return storage::appendToFile(folder + kMonth, bytes);
+    std::optional<storage::FileError> error = storage::appendToFile(folder + kMonth, bytes);
+    storage::finishAppends(); // the file's own sync, which follows, is recorded too
+    return error;
 }
 
 std::optional<storage::FileError> overwrite(const QString &folder, const QByteArray &bytes)
