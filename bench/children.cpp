@@ -56,13 +56,13 @@ int runChildMode(int argc, char **argv)
     const char *mode = argv[2];
     const QString argument = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
-    // Velmora's early font loading and display check are part of its start-up, as in its
+    // Velmora's display check and early font loading are part of its start-up, as in its
     // main(); the floor starts Qt bare.
     const bool velmora = std::strstr(mode, "velmora") != nullptr;
-    if (velmora)
-        platform::startLoadingFontConfiguration();
     platform::DisplayCheck display =
         velmora ? platform::prepareDisplay() : platform::DisplayCheck(true);
+    if (velmora)
+        platform::startLoadingFontConfiguration();
     QApplication app(argc, argv);
     display.close();
     // Milestones for finding where start-up time goes; the table uses only "painted".

@@ -22,7 +22,6 @@ void printLine(const QString &text)
 
 int main(int argc, char *argv[])
 {
-    platform::startLoadingFontConfiguration();
     // Qt's own answer to a display it cannot reach is a plugin error and an abort; a person
     // starting the diary deserves one plain sentence instead.
     platform::DisplayCheck display = platform::prepareDisplay();
@@ -32,6 +31,7 @@ int main(int argc, char *argv[])
     }
 
     platform::preventBusAutolaunch();
+    platform::startLoadingFontConfiguration();
     QApplication app(argc, argv);
     display.close();
     // The name message boxes show; no display name, so captions stay exactly as designed.

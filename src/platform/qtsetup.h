@@ -9,9 +9,11 @@ namespace platform {
 // bus daemon running after the program ends. Call before the application object is made.
 void preventBusAutolaunch();
 
-// Starts reading fontconfig's configuration and font caches on a thread of its own, so that
-// they are ready by the first font look-up instead of holding it up. Call first thing in
-// main(), before the display is connected; prepareApplication() waits for it.
+// Starts reading fontconfig's configuration and font caches on a thread of its own while the
+// application object is made, so that they are ready by the first font look-up instead of
+// holding it up; prepareApplication() waits for it. Call just before the application object
+// is made and after the last change to the environment: fontconfig reads it on that thread,
+// and reading it while another thread adds to it is unsafe.
 void startLoadingFontConfiguration();
 
 // Start-up after the application object exists: no settings files, Qt's own dialogs rather

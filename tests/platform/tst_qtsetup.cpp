@@ -96,8 +96,8 @@ void tst_QtSetup::initMain()
 {
     if (qEnvironmentVariableIsSet(kEarlyFontsChild)) {
         platform::startLoadingFontConfiguration();
-        // Ends as the program does when no display is found: before the application object.
-        if (qEnvironmentVariable(kEarlyFontsChild) == u"no display"_s)
+        // Ends before the fonts are waited for, as when the application object fails.
+        if (qEnvironmentVariable(kEarlyFontsChild) == u"ends early"_s)
             std::exit(0);
         int argc = 1;
         char name[] = "tst_qtsetup";
@@ -231,7 +231,7 @@ void tst_QtSetup::fontsLoadedEarly_data()
 {
     QTest::addColumn<QString>("until");
     QTest::newRow("nominal: start-up goes on to the fonts") << u"fonts"_s;
-    QTest::newRow("edge: no display, the program ends at once") << u"no display"_s;
+    QTest::newRow("edge: the program ends before it uses a font") << u"ends early"_s;
 }
 
 void tst_QtSetup::fontsLoadedEarly()
