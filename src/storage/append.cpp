@@ -397,6 +397,9 @@ bool isIncomplete(int fd, const NoteRecord &record, qint64 size)
 bool settleRecord(const QByteArray &folder, int note, const QByteArray &text, KeptSideFiles *kept,
                   const QByteArray &lockedName = {}, int locked = -1)
 {
+    // An idle note has nothing to settle, whatever else it holds.
+    if (text.size() > kStateAt && text[kStateAt] == kIdle)
+        return true;
     const std::optional<NoteRecord> record = decodeRecord(text);
     if (!record || (record->state != kAppending && record->state != kCommitted))
         return true;
@@ -511,43 +514,45 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     if (const QByteArray other = takePending(); !other.isEmpty() && other != folder)
         settlePending(other);
 
-    if (std::optional<std::optional<FileError>> made = createWhole(path, name, bytes))
-        return *made;
-
-    // O_EXCL first, so that a new file is known to be new: it gets owner-only permissions
-    // whatever the umask, and its folder is synced.
-    bool created = true;
+    bool created = false;
     io::Descriptor fd;
     struct stat st;
-    {
+    // Read access lets a failed append check that its bytes are the ones it cuts.
+    const auto openExisting = [&] {
+        const int code = io::openLocked(name, O_RDWR | O_APPEND, fd, st);
+        return code == EACCES ? io::openLocked(name, O_WRONLY | O_APPEND, fd, st) : code;
+    };
+    // Most appends find their month: it is opened first.
+    int code = openExisting();
+    if (code == ENOENT) {
+        if (std::optional<std::optional<FileError>> made = createWhole(path, name, bytes))
+            return *made;
+        // O_EXCL, so that a new file is known to be new: it gets owner-only permissions
+        // whatever the umask, and its folder is synced.
         const int raw = io::openRetrying(
             name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0600);
         if (raw >= 0) {
+            created = true;
             fd.reset(raw);
             if (::fchmod(fd.get(), 0600) != 0 || ::fstat(fd.get(), &st) != 0)
                 return fail(errno); // nothing is written yet; an empty file is a month
-            if (const int code = io::lockExclusive(fd.get()))
+            code = io::lockExclusive(fd.get());
+            if (code != 0)
                 return fail(code);
-        } else if (errno == EEXIST) {
-            created = false;
-            // Read access lets a failed append check that its bytes are the ones it cuts.
-            int code = io::openLocked(name, O_RDWR | O_APPEND, fd, st);
-            if (code == EACCES)
-                code = io::openLocked(name, O_WRONLY | O_APPEND, fd, st);
-            if (code == -1)
-                return io::notRegularFile(path, st);
-            if (code != 0) {
-                // A named pipe without a reader refuses a non-blocking open (ENXIO), and a
-                // kernel file one that may not write it (EACCES): name what it is.
-                struct stat seen;
-                if (::stat(name.constData(), &seen) == 0 &&
-                    (!S_ISREG(seen.st_mode) || io::isPseudoPath(name)))
-                    return io::notRegularFile(path, seen);
-                return fail(code);
-            }
         } else {
-            return fail(errno);
+            code = errno == EEXIST ? openExisting() : errno;
         }
+    }
+    if (code == -1)
+        return io::notRegularFile(path, st);
+    if (code != 0) {
+        // A named pipe without a reader refuses a non-blocking open (ENXIO), and a kernel
+        // file one that may not write it (EACCES): name what it is.
+        struct stat seen;
+        if (::stat(name.constData(), &seen) == 0 &&
+            (!S_ISREG(seen.st_mode) || io::isPseudoPath(name)))
+            return io::notRegularFile(path, seen);
+        return fail(code);
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -586,7 +591,7 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     }
 
     qsizetype written = 0;
-    int code = io::writeAll(fd.get(), bytes, &written);
+    code = io::writeAll(fd.get(), bytes, &written);
     if (code == 0 && before) {
         // Committed: the file's own sync follows when the record is settled.
         setPending(folder);
