@@ -2,6 +2,7 @@
 
 #include "diary/monthcheck.h"
 #include "diary/monthfile.h"
+#include "storage/append.h"
 #include "storage/errnoreason.h"
 #include "storage/read.h"
 
@@ -102,6 +103,9 @@ std::optional<SaveFailure> Session::append(const QString &path, const QString &t
     flushCopy(read);
     if (std::optional<SaveFailure> failure = appendMonthFile(path, text))
         return failure;
+    // The entry is durable in the folder's note; the month's own sync follows once the save
+    // has answered.
+    QTimer::singleShot(0, this, [] { storage::finishAppends(); });
     m_kind = Kind::NewEntry;
     m_stamp = storage::FileStamp{};
     settle(text, true);

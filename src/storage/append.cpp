@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -26,9 +28,10 @@ namespace {
 //
 // A small append is committed by its note: once the record (state "c", with the hash of the
 // file's last bytes before it) is synced, the bytes are appended and the call answers; the
-// file's own sync follows on a thread of its own, and then the state turns to idle, unsynced.
-// An interrupted one is completed from the note. One sync waits on the save instead of two,
-// and the one it waits on rewrites a block in place, which needs no journal commit.
+// file's own sync follows when finishAppends settles the record (the caller's next idle
+// moment, the next append or write of a file, the end of the program), and then the state
+// turns to idle, unsynced. An interrupted one is completed from the note. One sync waits on
+// the save instead of two, and the one it waits on rewrites a block in place.
 // A large append (state "a") is synced to the file before it answers, its note synced before
 // its first byte, and an interrupted one is cut back.
 constexpr char kNoteName[] = ".velmora-append";
@@ -40,6 +43,33 @@ constexpr char kIdle = 'i';
 constexpr qsizetype kInlineLimit = 64 * 1024;
 constexpr qint64 kPiece = 4096;
 constexpr qsizetype kNoteBlock = 4096;
+
+// The folder whose note holds a committed append not yet synced to its file.
+struct Pending
+{
+    std::mutex mutex;
+    QByteArray folder;
+};
+
+Pending &pending()
+{
+    static Pending state;
+    return state;
+}
+
+void setPending(const QByteArray &folder)
+{
+    Pending &state = pending();
+    const std::lock_guard lock(state.mutex);
+    state.folder = folder;
+}
+
+QByteArray takePending()
+{
+    Pending &state = pending();
+    const std::lock_guard lock(state.mutex);
+    return std::exchange(state.folder, {});
+}
 
 struct NoteRecord
 {
@@ -367,6 +397,9 @@ bool isIncomplete(int fd, const NoteRecord &record, qint64 size)
 bool settleRecord(const QByteArray &folder, int note, const QByteArray &text, KeptSideFiles *kept,
                   const QByteArray &lockedName = {}, int locked = -1)
 {
+    // An idle note has nothing to settle, whatever else it holds.
+    if (text.size() > kStateAt && text[kStateAt] == kIdle)
+        return true;
     const std::optional<NoteRecord> record = decodeRecord(text);
     if (!record || (record->state != kAppending && record->state != kCommitted))
         return true;
@@ -460,6 +493,16 @@ std::optional<std::optional<FileError>> createWhole(const QString &path, const Q
     return std::optional<FileError>();
 }
 
+// Syncs the file of the folder's committed append and marks its record idle. A failure
+// leaves the record for the next append or start-up.
+void settlePending(const QByteArray &folder)
+{
+    io::Descriptor note;
+    QByteArray text;
+    if (openNote(folder, note, false, nullptr, text) == 0)
+        settleRecord(folder, note.get(), text, nullptr);
+}
+
 } // namespace
 
 std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
@@ -467,44 +510,49 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     const auto fail = [&](int code) { return io::failure(path, code, Access::Write); };
     const QByteArray name = QFile::encodeName(path);
     const QByteArray folder = io::folderOf(name);
+    // A record of this folder is settled below, under the file's lock; another's first.
+    if (const QByteArray other = takePending(); !other.isEmpty() && other != folder)
+        settlePending(other);
 
-    if (std::optional<std::optional<FileError>> made = createWhole(path, name, bytes))
-        return *made;
-
-    // O_EXCL first, so that a new file is known to be new: it gets owner-only permissions
-    // whatever the umask, and its folder is synced.
-    bool created = true;
+    bool created = false;
     io::Descriptor fd;
     struct stat st;
-    {
+    // Read access lets a failed append check that its bytes are the ones it cuts.
+    const auto openExisting = [&] {
+        const int code = io::openLocked(name, O_RDWR | O_APPEND, fd, st);
+        return code == EACCES ? io::openLocked(name, O_WRONLY | O_APPEND, fd, st) : code;
+    };
+    // Most appends find their month: it is opened first.
+    int code = openExisting();
+    if (code == ENOENT) {
+        if (std::optional<std::optional<FileError>> made = createWhole(path, name, bytes))
+            return *made;
+        // O_EXCL, so that a new file is known to be new: it gets owner-only permissions
+        // whatever the umask, and its folder is synced.
         const int raw = io::openRetrying(
             name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0600);
         if (raw >= 0) {
+            created = true;
             fd.reset(raw);
             if (::fchmod(fd.get(), 0600) != 0 || ::fstat(fd.get(), &st) != 0)
                 return fail(errno); // nothing is written yet; an empty file is a month
-            if (const int code = io::lockExclusive(fd.get()))
+            code = io::lockExclusive(fd.get());
+            if (code != 0)
                 return fail(code);
-        } else if (errno == EEXIST) {
-            created = false;
-            // Read access lets a failed append check that its bytes are the ones it cuts.
-            int code = io::openLocked(name, O_RDWR | O_APPEND, fd, st);
-            if (code == EACCES)
-                code = io::openLocked(name, O_WRONLY | O_APPEND, fd, st);
-            if (code == -1)
-                return io::notRegularFile(path, st);
-            if (code != 0) {
-                // A named pipe without a reader refuses a non-blocking open (ENXIO), and a
-                // kernel file one that may not write it (EACCES): name what it is.
-                struct stat seen;
-                if (::stat(name.constData(), &seen) == 0 &&
-                    (!S_ISREG(seen.st_mode) || io::isPseudoPath(name)))
-                    return io::notRegularFile(path, seen);
-                return fail(code);
-            }
         } else {
-            return fail(errno);
+            code = errno == EEXIST ? openExisting() : errno;
         }
+    }
+    if (code == -1)
+        return io::notRegularFile(path, st);
+    if (code != 0) {
+        // A named pipe without a reader refuses a non-blocking open (ENXIO), and a kernel
+        // file one that may not write it (EACCES): name what it is.
+        struct stat seen;
+        if (::stat(name.constData(), &seen) == 0 &&
+            (!S_ISREG(seen.st_mode) || io::isPseudoPath(name)))
+            return io::notRegularFile(path, seen);
+        return fail(code);
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -543,18 +591,10 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
     }
 
     qsizetype written = 0;
-    int code = io::writeAll(fd.get(), bytes, &written);
+    code = io::writeAll(fd.get(), bytes, &written);
     if (code == 0 && before) {
-        // Committed: the file's own sync follows, holding both locks until it is done. Should
-        // it fail, the record stays, and the next append or start-up completes the file.
-        const int file = fd.release();
-        const int record = note.release();
-        io::runInBackground([file, record] {
-            if (::fdatasync(file) == 0)
-                markIdle(record);
-            ::close(file);
-            ::close(record);
-        });
+        // Committed: the file's own sync follows when the record is settled.
+        setPending(folder);
         return std::nullopt;
     }
     if (code == 0 && ::fdatasync(fd.get()) != 0)
@@ -607,7 +647,8 @@ KeptSideFiles repairInterruptedAppends(const QString &folder)
 
 void finishAppends()
 {
-    io::waitForBackground();
+    if (const QByteArray folder = takePending(); !folder.isEmpty())
+        settlePending(folder);
 }
 
 } // namespace storage

@@ -13,8 +13,8 @@ namespace storage {
 // the file is locked for the whole call, the bytes are durable when it returns, and on
 // failure exactly the bytes this call wrote are cut off again, as long as they are still the
 // file's last bytes; no path is ever removed. A note beside the file records the append
-// first: a small append is durable once its note is synced (the file's own sync follows on
-// another thread, and an append cut short is completed from the note), a large one once the
+// first: a small append is durable once its note is synced (the file's own sync follows in
+// finishAppends, and an append cut short is completed from the note), a large one once the
 // file is synced (and one cut short is cut back). Only the new bytes are written, however
 // long the file. A path that is not a regular file is refused.
 std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes);
@@ -23,7 +23,9 @@ std::optional<FileError> appendToFile(const QString &path, QByteArrayView bytes)
 // Called at start-up once the folder's lock is held.
 KeptSideFiles repairInterruptedAppends(const QString &folder);
 
-// Waits for the syncs that follow appends which have already answered.
+// Syncs the file of the last small append, which answered once its note held its bytes, and
+// clears its record. Cheap when there is none; Velmora calls it once the save has answered,
+// and every write of a file and the next append call it first.
 void finishAppends();
 
 } // namespace storage

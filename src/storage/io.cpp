@@ -5,18 +5,12 @@
 #include <QString>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -275,62 +269,8 @@ qint64 modifiedNs(const struct stat &st)
     return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-namespace {
-
-struct Background
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    int running = 0;
-};
-
-// Never destroyed: a job may still end while the program exits.
-Background &background()
-{
-    static Background *const state = [] {
-        auto *made = new Background;
-        // A child made by fork has none of its parent's threads, so none of their jobs.
-        ::pthread_atfork(nullptr, nullptr, [] { background().running = 0; });
-        return made;
-    }();
-    return *state;
-}
-
-} // namespace
-
-void runInBackground(std::function<void()> job)
-{
-    Background &state = background();
-    {
-        const std::lock_guard lock(state.mutex);
-        ++state.running;
-    }
-    const auto shared = std::make_shared<std::function<void()>>(std::move(job));
-    try {
-        std::thread([shared, &state] {
-            (*shared)();
-            const std::lock_guard lock(state.mutex);
-            if (--state.running == 0)
-                state.done.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        // No thread to be had: the work is done here instead.
-        (*shared)();
-        const std::lock_guard lock(state.mutex);
-        --state.running;
-    }
-}
-
-void waitForBackground()
-{
-    Background &state = background();
-    std::unique_lock lock(state.mutex);
-    state.done.wait(lock, [&] { return state.running <= 0; });
-}
-
 int lockExclusive(int fd)
 {
-    waitForBackground();
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return 0;

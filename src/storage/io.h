@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFileDevice>
-#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -79,13 +78,6 @@ bool isPseudoPath(const QByteArray &path);
 FileError failure(const QString &path, int code, Access access);
 FileError notRegularFile(const QString &path, const struct stat &st);
 FileError notRegularFile(const QString &path);
-
-// Runs work that follows a call which has already answered (the month's own sync after an
-// append whose note holds its bytes), on a thread of its own. The job owns the descriptors it
-// is given, and their locks, until it ends; every lock Velmora takes waits for such jobs first.
-void runInBackground(std::function<void()> job);
-// Waits until no job of runInBackground runs.
-void waitForBackground();
 
 // Locks the open file against Velmora's other writers. Another program holding the lock for
 // long must not freeze the window: give up after a second (EAGAIN).

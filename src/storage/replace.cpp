@@ -1,5 +1,6 @@
 #include "storage/replace.h"
 
+#include "storage/append.h"
 #include "storage/inplace.h"
 #include "storage/io.h"
 
@@ -41,6 +42,8 @@ std::optional<FileError> writeFileAtomically(const QString &path, QByteArrayView
                                              const WriteOptions &options)
 {
     const auto fail = [&](int code) { return io::failure(path, code, Access::Write); };
+    // A month replaced under a committed append not yet settled would no longer prove it.
+    finishAppends();
 
     QByteArray target = QFile::encodeName(path);
     if (!options.replaceLinks) {

@@ -78,7 +78,7 @@ QStringList entriesOf(const QString &folder)
 // Runs `work` in a child process that dies as if killed; returns its exit status.
 int inKilledChild(const std::function<void()> &work)
 {
-    storage::finishAppends(); // a sync still running would hold its locks in the child too
+    storage::finishAppends(); // the parent's last append is not the child's to settle
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Die plainly should it abort: the test framework's crash handler cannot run here.
@@ -88,7 +88,7 @@ int inKilledChild(const std::function<void()> &work)
         // Nothing may leave the child: the test framework would go on running in it.
         try {
             work();
-            storage::finishAppends(); // the kill may be due in the sync that follows
+            storage::finishAppends(); // the kill may be due in the month's sync, which follows
         } catch (...) {
         }
         ::_exit(0); // the kill never came: the test sees 0 and fails
