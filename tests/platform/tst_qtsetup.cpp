@@ -99,13 +99,17 @@ void tst_QtSetup::initMain()
         // Ends before the fonts are waited for, as when the application object fails.
         if (qEnvironmentVariable(kEarlyFontsChild) == u"ends early"_s)
             std::exit(0);
-        int argc = 1;
-        char name[] = "tst_qtsetup";
-        char *argv[] = {name, nullptr};
-        QApplication app(argc, argv);
-        platform::prepareApplication();
-        // Substituted by the installed Japanese faces, as without the early start.
-        std::exit(QFont::substitutes(platform::kGothic).isEmpty() ? 1 : 0);
+        bool substituted = false;
+        {
+            int argc = 1;
+            char name[] = "tst_qtsetup";
+            char *argv[] = {name, nullptr};
+            QApplication app(argc, argv);
+            platform::prepareApplication();
+            // Substituted by the installed Japanese faces, as without the early start.
+            substituted = !QFont::substitutes(platform::kGothic).isEmpty();
+        }
+        std::exit(substituted ? 0 : 1);
     }
     if (!qEnvironmentVariableIsSet(kColourChild))
         return;
@@ -239,6 +243,10 @@ void tst_QtSetup::fontsLoadedEarly()
     QFETCH(QString, until);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kEarlyFontsChild), until);
+    // Without the application object nobody hands fontconfig's configuration back, as in any
+    // program that ends that early; only the clean end is looked at here.
+    if (until == u"ends early"_s)
+        environment.insert(u"LSAN_OPTIONS"_s, u"detect_leaks=0"_s);
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
