@@ -255,6 +255,7 @@ void RecoveryWriter::write(UnsavedText unsaved, quint64 ticket)
     std::unique_lock lock(m_mutex);
     m_pending = std::move(unsaved);
     m_pendingTicket = ticket;
+    m_mayExist = true;
     if (m_busy)
         return; // the running write picks it up when it is done
     m_busy = true;
@@ -300,6 +301,7 @@ std::optional<storage::FileError> RecoveryWriter::writeNow(const UnsavedText &un
         std::unique_lock lock(m_mutex);
         m_pending.reset();
         m_idle.wait(lock, [this] { return !m_busy; });
+        m_mayExist = true;
     }
     return writeCopy(unsaved);
 }
@@ -313,13 +315,15 @@ std::optional<storage::FileError> RecoveryWriter::writeCopy(const UnsavedText &u
 
 void RecoveryWriter::remove()
 {
-    {
-        std::unique_lock lock(m_mutex);
-        m_pending.reset();
-        m_idle.wait(lock, [this] { return !m_busy; });
-    }
+    std::unique_lock lock(m_mutex);
+    m_pending.reset();
+    m_idle.wait(lock, [this] { return !m_busy; });
+    // Each save removes the copy: after the first, there is none to remove.
+    if (!m_mayExist)
+        return;
     // A copy that cannot be removed does no harm: the next start offers it once more.
-    std::remove(QFile::encodeName(m_path).constData());
+    if (std::remove(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT)
+        m_mayExist = false;
 }
 
 } // namespace diary

@@ -91,6 +91,8 @@ private:
     std::optional<UnsavedText> m_pending;
     quint64 m_pendingTicket = 0;
     bool m_busy = false;
+    bool m_mayExist = true; // a copy may be on disk: unknown at first, or written since
+
     std::thread m_thread;
 };
 
