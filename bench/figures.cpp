@@ -536,7 +536,7 @@ bool Run::window()
         const int before = env.beeps;
         const int n = runs(15);
         // Velmora's save answers once its note holds the entry, synced; the month's own sync
-        // follows on another thread, and is let finish, untimed, before either side runs.
+        // follows once the save has answered, and is let finish, untimed, before either side runs.
         const Pair pair = measurePairs(
             n, [&] { w->mnuFailSave_Click(); }, [&] { floor::appendDurably(floorMonth, appended); },
             [&] {
