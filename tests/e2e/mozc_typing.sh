@@ -22,7 +22,14 @@ if [ "${1:-}" = "--in-session" ]; then
     export HOME="$folder/home"
     mkdir -p "$HOME"
     pids=()
-    cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+    # Each helper is waited for: one still ending may write into the folder being removed.
+    cleanup() {
+        for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+        for pid in "${pids[@]}"; do
+            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+            kill -KILL "$pid" 2>/dev/null || true
+        done
+    }
     trap cleanup EXIT
     shots="$folder/shots"
     mkdir -p "$shots"
@@ -228,7 +235,16 @@ if [ "$(id -u)" -eq 0 ]; then
         dbus-run-session -- bash "$self" --in-session "$method" "$home/Velmora"
 else
     folder="$(mktemp -d)"
-    trap 'rm -rf "$folder"' EXIT
+    # An input method the session's bus started on demand may still be writing its address
+    # file into the folder's home for a moment after the session ends.
+    remove_folder() {
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            rm -rf "$folder" 2>/dev/null && return 0
+            sleep 0.5
+        done
+        rm -rf "$folder" || true
+    }
+    trap remove_folder EXIT
     cmake --install "$build" --prefix "$folder" >/dev/null
     dbus-run-session -- bash "$self" --in-session "$method" "$folder"
 fi
