@@ -70,12 +70,27 @@ bool Session::isBaseline(const QString &text) const
            baselineOf(text).hash == m_baseline->hash;
 }
 
-void Session::settle(const QString &text, bool dropCopy)
+void Session::endCopyTurn()
 {
     m_pause.stop();
     m_maxDelay.stop();
     m_overdue = 0;
     ++m_ticket; // what a write still running says no longer concerns this text
+}
+
+bool Session::dropIfBaseline(const QString &text)
+{
+    if (!isBaseline(text))
+        return false;
+    // Typed and taken back: nothing to keep, and no stale copy either.
+    m_writer->remove();
+    m_state = State::Clean;
+    return true;
+}
+
+void Session::settle(const QString &text, bool dropCopy)
+{
+    endCopyTurn();
     m_baseline = baselineOf(text);
     if (m_state == State::Withheld)
         return;
@@ -198,16 +213,9 @@ void Session::storeCopy(EditorSnapshot snapshot)
 {
     if (m_state != State::Behind)
         return;
-    m_pause.stop();
-    m_maxDelay.stop();
-    m_overdue = 0;
-    ++m_ticket;
-    if (isBaseline(snapshot.text)) {
-        // Typed and taken back: nothing to keep, and no stale copy either.
-        m_writer->remove();
-        m_state = State::Clean;
+    endCopyTurn();
+    if (dropIfBaseline(snapshot.text))
         return;
-    }
     m_writer->write(unsavedOf(std::move(snapshot)), m_ticket);
     m_state = State::Copied;
 }
@@ -221,15 +229,9 @@ void Session::flushCopy(const ReadEditor &read)
     if (m_state != State::Behind)
         return;
     EditorSnapshot snapshot = read();
-    m_pause.stop();
-    m_maxDelay.stop();
-    m_overdue = 0;
-    ++m_ticket;
-    if (isBaseline(snapshot.text)) {
-        m_writer->remove();
-        m_state = State::Clean;
+    endCopyTurn();
+    if (dropIfBaseline(snapshot.text))
         return;
-    }
     if (const std::optional<storage::FileError> failure =
             m_writer->writeNow(unsavedOf(std::move(snapshot)))) {
         m_pause.start(m_retryMs);

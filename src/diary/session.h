@@ -148,6 +148,11 @@ private:
     };
     static Baseline baselineOf(const QString &text);
     bool isBaseline(const QString &text) const;
+    // A copy is taken or no longer due: its timers stop, and a write still running no longer
+    // concerns the text.
+    void endCopyTurn();
+    // Removes the copy when the text is back where it began; whether it was.
+    bool dropIfBaseline(const QString &text);
 
     void settle(const QString &text, bool dropCopy);
     void due(bool urgent);

@@ -62,6 +62,8 @@ private:
     std::unique_ptr<diary::Session> newSession(const QString &in = {});
     // Shows the month file as a window would: read, then shown.
     void show(diary::Session &session, const QString &path);
+    // A session that ended with a copy of `typed` on disk, bound to `shown` when given.
+    void leaveCopy(const QString &typed, const QString &shown = {});
     static diary::Session::ReadEditor editor(const QString &text)
     {
         return [text] { return diary::EditorSnapshot{text, 0, {}}; };
@@ -116,6 +118,16 @@ void tst_Session::show(diary::Session &session, const QString &path)
     diary::Session::Read read = session.read(path, editor(QString()));
     QVERIFY(read.text);
     session.shown(path, read.stamp, *read.text);
+}
+
+void tst_Session::leaveCopy(const QString &typed, const QString &shown)
+{
+    auto first = newSession();
+    first->begin(kHeading);
+    if (!shown.isEmpty())
+        show(*first, shown);
+    first->edited();
+    first->flushCopy(editor(typed));
 }
 
 void tst_Session::copyFollowsSteadyTyping_data()
@@ -288,12 +300,7 @@ void tst_Session::restoredTextStaysUnsaved()
 {
     // A restored text is unsaved as it stands: typing a character and taking it back must not
     // pass for "nothing changed" and remove the only copy.
-    {
-        auto first = newSession();
-        first->begin(kHeading);
-        first->edited();
-        first->flushCopy(editor(kHeading + u"晴れ"_s));
-    }
+    leaveCopy(kHeading + u"晴れ"_s);
     const QByteArray before = fileContent(copyPath());
     auto session = newSession();
     session->begin(kHeading);
@@ -333,13 +340,7 @@ void tst_Session::restoredEditOverwrites()
     const QString month = folder() + u"199912.ntd"_s;
     writeFixture(month, kMonth);
     const struct timespec time = modifiedTime(month);
-    {
-        auto first = newSession();
-        first->begin(kHeading);
-        show(*first, month);
-        first->edited();
-        first->flushCopy(editor(kMonthText + u"x"_s));
-    }
+    leaveCopy(kMonthText + u"x"_s, month);
     if (meanwhile == u"new inode"_s) {
         // The same bytes and time under a new inode, as a folder copied with its times.
         QVERIFY(QFile::rename(month, month + u".old"_s));
@@ -376,13 +377,7 @@ void tst_Session::restoredEditOverwritesUnderAnotherHashSeed()
     // fixed: the stamp the copy keeps must mean the same in both.
     const QString month = folder() + u"199912.ntd"_s;
     writeFixture(month, kMonth);
-    {
-        auto first = newSession();
-        first->begin(kHeading);
-        show(*first, month);
-        first->edited();
-        first->flushCopy(editor(kMonthText + u"x"_s));
-    }
+    leaveCopy(kMonthText + u"x"_s, month);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_HASH_SEED"_s,
@@ -401,13 +396,7 @@ void tst_Session::copiedFolderRestoresIntoOwnMonth()
     // the original folder's month is never written.
     const QString month = folder() + u"199912.ntd"_s;
     writeFixture(month, kMonth);
-    {
-        auto first = newSession();
-        first->begin(kHeading);
-        show(*first, month);
-        first->edited();
-        first->flushCopy(editor(kMonthText + u"x"_s));
-    }
+    leaveCopy(kMonthText + u"x"_s, month);
     QTemporaryDir other;
     const QString copied = other.path() + u'/';
     for (const QString &name : {u"199912.ntd"_s, QFileInfo(copyPath()).fileName()}) {
@@ -469,12 +458,7 @@ void tst_Session::tooLargeCopyIsKept_data()
 
 void tst_Session::tooLargeCopyIsKept()
 {
-    {
-        auto first = newSession();
-        first->begin(kHeading);
-        first->edited();
-        first->flushCopy(editor(kHeading + u"長い日記"_s));
-    }
+    leaveCopy(kHeading + u"長い日記"_s);
     const QByteArray copy = fileContent(copyPath());
     QFETCH(bool, editorRefuses);
     auto session = newSession();
